@@ -1,0 +1,174 @@
+#include "ledger/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSaveFile>
+#include <QString>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "ledger/json_reader.h"
+#include "ledger/json_writer.h"
+#include "ledger/operations.h"
+
+namespace ledger {
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string system_reason(int error) { return std::system_category().message(error); }
+
+// Reads the whole regular file at `path`. Returns nothing on any failure;
+// `missing` tells whether nothing exists there.
+std::optional<std::pair<std::unique_ptr<char[]>, std::size_t>> read_whole_file(const std::string& path,
+                                                                               bool& missing) {
+  // O_NONBLOCK: a FIFO planted at the path must not hang the start-up.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  missing = !fd.valid() && errno == ENOENT;
+  if (!fd.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<unsigned long long>(st.st_size) >= std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd.get(), buffer.get() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;  // the file shrank while being read: take what is there
+    done += static_cast<std::size_t>(n);
+  }
+  return std::pair{std::move(buffer), done};
+}
+
+std::string local_timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+  return text;
+}
+
+// Copies `from` into a new file `to`, which must not exist yet. Sets errno on failure.
+bool copy_to_new_file(const std::string& from, const std::string& to) {
+  FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!in.valid()) return false;
+  FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out.valid()) return false;
+  char buffer[1 << 16];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t written = 0; ok && written < n;) {
+      const ssize_t w = ::write(out.get(), buffer + written, static_cast<std::size_t>(n - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) ok = false;
+      else written += w;
+    }
+    if (!ok) break;
+  }
+  if (ok && ::fsync(out.get()) != 0) ok = false;
+  if (!ok) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+  }
+  return ok;
+}
+
+}  // namespace
+
+LoadResult read_data_file(const std::string& path) {
+  try {
+    bool missing = false;
+    auto content = read_whole_file(path, missing);
+    if (!content) return {Document::fresh(), missing ? LoadStatus::missing : LoadStatus::unreadable};
+    auto doc = parse_json(std::move(content->first), content->second);
+    if (!doc || !has_ledger_shape(doc->root())) return {Document::fresh(), LoadStatus::unreadable};
+    return {std::move(*doc), LoadStatus::loaded};
+  } catch (const std::exception&) {  // out of memory on a huge file
+    return {Document::fresh(), LoadStatus::unreadable};
+  }
+}
+
+void write_data_file(const Document& doc, const std::string& path) {
+  const std::string text = write_json(doc);
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw SaveError(SaveError::Stage::write, file.errorString().toStdString());
+  }
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    const std::string reason = file.errorString().toStdString();
+    file.cancelWriting();
+    throw SaveError(SaveError::Stage::write, reason);
+  }
+  if (!file.commit()) throw SaveError(SaveError::Stage::write, file.errorString().toStdString());
+}
+
+std::optional<std::string> preserve_unreadable_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name_start) dot = path.size();
+  const std::string stem = path.substr(0, dot) + ".unreadable-" + local_timestamp();
+  const std::string extension = path.substr(dot);
+
+  for (int n = 1; n < 10000; ++n) {
+    const std::string copy = stem + (n > 1 ? "-" + std::to_string(n) : "") + extension;
+    // A hard link keeps the very bytes without copying; it follows a symbolic
+    // link so that the copy holds the file the save is about to replace.
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0) return copy;
+    if (errno == EEXIST) continue;
+    if (copy_to_new_file(path, copy)) return copy;
+    if (errno == EEXIST) continue;
+    throw SaveError(SaveError::Stage::preserve_unreadable, system_reason(errno));
+  }
+  throw SaveError(SaveError::Stage::preserve_unreadable, system_reason(EEXIST));
+}
+
+Document DataFile::load() {
+  LoadResult result = read_data_file(path_);
+  status_ = result.status;
+  must_preserve_ = status_ == LoadStatus::unreadable;
+  return std::move(result.document);
+}
+
+void DataFile::save(const Document& doc) {
+  if (must_preserve_) {
+    preserved_copy_ = preserve_unreadable_file(path_);
+    must_preserve_ = false;
+  }
+  write_data_file(doc, path_);
+}
+
+}  // namespace ledger

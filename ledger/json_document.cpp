@@ -1,0 +1,188 @@
+#include "ledger/json_document.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "ledger/utf8.h"
+
+namespace ledger {
+
+namespace {
+
+double big_integer_value(std::string_view digits) {
+  double value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  (void)end;
+  if (error == std::errc::result_out_of_range) {
+    value = std::numeric_limits<double>::infinity();
+    if (!digits.empty() && digits.front() == '-') value = -value;
+  }
+  return value;
+}
+
+std::size_t growable_capacity(std::size_t items) { return std::max<std::size_t>(4, std::bit_ceil(items)); }
+
+}  // namespace
+
+double Node::number() const {
+  switch (kind_) {
+    case Kind::integer:
+      return static_cast<double>(integer_);
+    case Kind::big_integer:
+      return big_integer_value(text());
+    case Kind::real:
+      return real_;
+    default:
+      return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+const Node* Node::find(std::string_view name) const {
+  if (kind_ != Kind::object) return nullptr;
+  for (std::uint32_t i = 0; i < size_; ++i) {
+    if (key(i) == name) return &children_[2 * i + 1];
+  }
+  return nullptr;
+}
+
+Node Node::boolean_value(bool b) {
+  Node n;
+  n.kind_ = Kind::boolean;
+  n.integer_ = b ? 1 : 0;
+  return n;
+}
+
+Node Node::integer_value(std::int64_t v) {
+  Node n;
+  n.kind_ = Kind::integer;
+  n.integer_ = v;
+  return n;
+}
+
+Node Node::real_value(double v) {
+  Node n;
+  n.kind_ = Kind::real;
+  n.real_ = v;
+  return n;
+}
+
+Node Node::empty_array() {
+  Node n;
+  n.kind_ = Kind::array;
+  n.children_ = nullptr;
+  return n;
+}
+
+Node Node::empty_object() {
+  Node n;
+  n.kind_ = Kind::object;
+  n.children_ = nullptr;
+  return n;
+}
+
+bool operator==(const Node& a, const Node& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::null:
+      return true;
+    case Kind::boolean:
+      return a.boolean() == b.boolean();
+    case Kind::integer:
+      return a.integer() == b.integer();
+    case Kind::real:
+      if (std::isnan(a.real()) && std::isnan(b.real())) return true;
+      return std::bit_cast<std::uint64_t>(a.real()) == std::bit_cast<std::uint64_t>(b.real());
+    case Kind::big_integer:
+    case Kind::string:
+      return a.text() == b.text();
+    case Kind::array:
+      return std::ranges::equal(a.elements(), b.elements());
+    case Kind::object:
+      if (a.size() != b.size()) return false;
+      for (std::uint32_t i = 0; i < a.size(); ++i) {
+        if (a.key(i) != b.key(i) || !(a.value(i) == b.value(i))) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+Document::Document() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::fresh() {
+  Document doc;
+  const std::pair<std::string_view, Node> members[] = {{"income", Node::empty_array()},
+                                                       {"expense", Node::empty_array()}};
+  doc.root_ = doc.make_object(members);
+  return doc;
+}
+
+Node* Document::allocate_nodes(std::size_t count) {
+  if (count == 0) return nullptr;
+  return static_cast<Node*>(arena_->allocate(count * sizeof(Node), alignof(Node)));
+}
+
+Node Document::make_string(std::string_view utf8) {
+  Node n;
+  n.kind_ = Kind::string;
+  char* storage = static_cast<char*>(arena_->allocate(std::max<std::size_t>(1, utf8.size()), 1));
+  std::memcpy(storage, utf8.data(), utf8.size());
+  n.chars_ = storage;
+  n.size_ = static_cast<std::uint32_t>(utf8.size());
+  if (!needs_escaping(utf8)) n.flags_ |= Node::kPlain;
+  return n;
+}
+
+Node Document::make_object(std::span<const std::pair<std::string_view, Node>> members) {
+  Node n;
+  n.kind_ = Kind::object;
+  n.size_ = static_cast<std::uint32_t>(members.size());
+  n.children_ = allocate_nodes(2 * members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    n.children_[2 * i] = make_string(members[i].first);
+    n.children_[2 * i + 1] = members[i].second;
+  }
+  return n;
+}
+
+void Document::grow(Node& container, std::size_t nodes_per_item) {
+  const std::size_t items = container.size_;
+  const bool full = !(container.flags_ & Node::kGrowable) || items == growable_capacity(items);
+  if (!full) return;
+  Node* block = allocate_nodes(growable_capacity(items + 1) * nodes_per_item);
+  if (items != 0) std::memcpy(block, container.children_, items * nodes_per_item * sizeof(Node));
+  container.children_ = block;
+  container.flags_ |= Node::kGrowable;
+}
+
+void Document::append(Node& array, const Node& value) {
+  grow(array, 1);
+  array.children_[array.size_++] = value;
+}
+
+void Document::append_member(Node& object, std::string_view name, const Node& value) {
+  grow(object, 2);
+  object.children_[2 * object.size_] = make_string(name);
+  object.children_[2 * object.size_ + 1] = value;
+  ++object.size_;
+}
+
+void Document::remove_last(Node& container) {
+  if (container.size_ > 0) --container.size_;
+}
+
+Node* Document::find(Node& object, std::string_view name) {
+  return const_cast<Node*>(std::as_const(object).find(name));
+}
+
+bool operator==(const Document& a, const Document& b) { return a.root() == b.root(); }
+
+}  // namespace ledger

@@ -1,0 +1,120 @@
+// The ledger document: a generic, ordered JSON value tree held compactly.
+//
+// Every value is one 16-byte Node. String bytes live in storage owned by the
+// Document (the file text, decoded in place, or an arena for new strings);
+// arrays and objects point at a block of child nodes in the Document's arena
+// (objects as key, value, key, value, ...). Nodes have no destructor: the whole
+// tree goes away with its Document, so even a very deep tree is freed without
+// recursion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <span>
+#include <string_view>
+
+namespace ledger {
+
+enum class Kind : std::uint8_t { null, boolean, integer, big_integer, real, string, array, object };
+
+class Document;
+
+class Node {
+ public:
+  Node() : integer_(0) {}
+
+  Kind kind() const { return kind_; }
+  bool is_object() const { return kind_ == Kind::object; }
+  bool is_array() const { return kind_ == Kind::array; }
+  bool is_string() const { return kind_ == Kind::string; }
+  bool is_number() const {
+    return kind_ == Kind::integer || kind_ == Kind::big_integer || kind_ == Kind::real;
+  }
+
+  bool boolean() const { return integer_ != 0; }
+  std::int64_t integer() const { return integer_; }
+  double real() const { return real_; }
+  // The string's UTF-8 bytes (lone surrogates from \u escapes kept as WTF-8),
+  // or the decimal digits of an integer too large for 64 bits.
+  std::string_view text() const { return {chars_, size_}; }
+  // Numeric value of any number kind (big integers rounded to nearest double).
+  double number() const;
+
+  // Arrays: the elements. Objects: the member count; see key()/value().
+  std::uint32_t size() const { return size_; }
+  std::span<const Node> elements() const { return {children_, size_}; }
+  std::string_view key(std::uint32_t i) const { return children_[2 * i].text(); }
+  const Node& value(std::uint32_t i) const { return children_[2 * i + 1]; }
+  // The member named `name` of an object, or nullptr.
+  const Node* find(std::string_view name) const;
+
+  // True when the string needs no escaping in the written form.
+  bool plain_string() const { return (flags_ & kPlain) != 0; }
+
+  static Node null_value() { return Node(); }
+  static Node boolean_value(bool b);
+  static Node integer_value(std::int64_t v);
+  static Node real_value(double v);
+  static Node empty_array();
+  static Node empty_object();
+
+ private:
+  friend class Document;
+  friend class DocumentBuilder;
+
+  static constexpr std::uint8_t kPlain = 1;      // string: nothing to escape
+  static constexpr std::uint8_t kGrowable = 2;   // container: block capacity is bit_ceil(size)
+
+  union {
+    double real_;
+    std::int64_t integer_;
+    const char* chars_;
+    Node* children_;
+  };
+  std::uint32_t size_ = 0;
+  Kind kind_ = Kind::null;
+  std::uint8_t flags_ = 0;
+};
+static_assert(sizeof(Node) == 16);
+
+// Deep equality: member order counts; reals compare by bit pattern, except that
+// any NaN equals any NaN.
+bool operator==(const Node& a, const Node& b);
+
+class Document {
+ public:
+  Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // {"income": [], "expense": []}
+  static Document fresh();
+
+  const Node& root() const { return root_; }
+  Node& root() { return root_; }
+
+  // New values whose storage this document owns.
+  Node make_string(std::string_view utf8);
+  Node make_object(std::span<const std::pair<std::string_view, Node>> members);
+
+  // Containers of this document grow at the end and shrink from the end only.
+  void append(Node& array, const Node& value);
+  void append_member(Node& object, std::string_view name, const Node& value);
+  void remove_last(Node& container);
+  Node* find(Node& object, std::string_view name);
+
+ private:
+  friend class DocumentBuilder;
+  Node* allocate_nodes(std::size_t count);
+  void grow(Node& container, std::size_t nodes_per_item);
+
+  std::unique_ptr<char[]> text_;  // the parsed file's bytes, strings decoded in place
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  Node root_;
+};
+
+bool operator==(const Document& a, const Document& b);
+
+}  // namespace ledger

@@ -1,0 +1,30 @@
+// Reader of the data file's JSON.
+//
+// Accepts RFC 8259 JSON plus the bare tokens NaN, Infinity and -Infinity, in
+// strict UTF-8 without a byte-order mark, with nothing but white space around
+// the one top-level value. Objects keep their member order; a member name that
+// occurs more than once is kept once, at its first place, with its last value.
+// Integers stay integers (those beyond 64 bits keep their exact digits).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "ledger/json_document.h"
+
+namespace ledger {
+
+// Documents nested deeper than this are refused rather than risk unbounded work.
+inline constexpr std::size_t kMaxDepth = 1000;
+
+// Parses `size` bytes at `text`, which must hold one spare byte after them.
+// Takes ownership: strings are decoded in place and the document keeps the
+// buffer. Returns nothing when the text is not accepted.
+std::optional<Document> parse_json(std::unique_ptr<char[]> text, std::size_t size);
+
+// Convenience form that copies `text`.
+std::optional<Document> parse_json(std::string_view text);
+
+}  // namespace ledger

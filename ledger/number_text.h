@@ -1,0 +1,24 @@
+// Locale-independent number texts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ledger {
+
+// Longest text format_real writes.
+inline constexpr std::size_t kRealTextMax = 32;
+
+// The data file's form of a double: the shortest decimal that reads back as the
+// same double; positional when 1e-4 <= |x| < 1e16 (with ".0" for whole values),
+// scientific otherwise ("1e+16", "1.5e-05"); Infinity, -Infinity, NaN.
+// Writes at most kRealTextMax bytes to `out` and returns the count.
+std::size_t format_real(double value, char* out);
+std::string real_text(double value);
+
+// Money text: fixed point with exactly two decimals, rounded from the exact
+// binary value with ties to even, every integer digit written out, "-" for every
+// negative value (also "-0.00"), "inf", "-inf", and "nan" without a sign.
+std::string money_text(double value);
+
+}  // namespace ledger

@@ -1,0 +1,25 @@
+// Test helper: reads each named JSON file with the ledger reader and writes it
+// back with the ledger writer to "<name>.out". A file the reader refuses gets
+// no output; the exit status is the number of refused files (capped at 100).
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "ledger/json_reader.h"
+#include "ledger/json_writer.h"
+
+int main(int argc, char** argv) {
+  int refused = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto doc = ledger::parse_json(text);
+    if (!doc) {
+      ++refused;
+      continue;
+    }
+    std::ofstream(std::string(argv[i]) + ".out", std::ios::binary) << ledger::write_json(*doc);
+  }
+  return refused > 100 ? 100 : refused;
+}
