@@ -1,0 +1,42 @@
+// The application object: the one window with its heading, menu row, work
+// area and balance panel, the ledger document, and the views and handlers.
+#pragma once
+
+#include "ledger/data_file.h"
+#include "ledger/json_document.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+class HomeAccountingApp {
+ public:
+  // Builds the window on `root`, loads the data file from the current
+  // directory and shows the balance. The window owns every widget.
+  explicit HomeAccountingApp(QWidget* root);
+  HomeAccountingApp(const HomeAccountingApp&) = delete;
+  HomeAccountingApp& operator=(const HomeAccountingApp&) = delete;
+
+  // Destroys every widget of the current view; the work area stays, empty.
+  void clear_form_frame();
+
+  ledger::Document load_data();
+  // Rewrites the data file from `data`; throws ledger::SaveError.
+  void save_data();
+  void update_balance();
+
+  void show_income_form();
+  void show_expense_form();
+  void show_history();
+
+  QWidget* root;
+  ledger::DataFile data_file;
+  ledger::Document data;
+  QPushButton* income_btn = nullptr;
+  QPushButton* expense_btn = nullptr;
+  QPushButton* history_btn = nullptr;
+  QWidget* form_frame = nullptr;
+  QFrame* balance_frame = nullptr;
+  QLabel* balance_label = nullptr;
+};

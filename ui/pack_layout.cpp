@@ -1,0 +1,145 @@
+#include "ui/pack_layout.h"
+
+#include <QWidget>
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+bool vertical(Side side) { return side == Side::top; }
+bool fills_x(Fill fill) { return fill == Fill::x || fill == Fill::both; }
+bool fills_y(Fill fill) { return fill == Fill::y || fill == Fill::both; }
+int pad_x(const PackOptions& o) { return o.pad_left + o.pad_right; }
+int pad_y(const PackOptions& o) { return o.pad_top + o.pad_bottom; }
+
+}  // namespace
+
+PackOptions pack_top(int padx, int pady, Fill fill, bool expand) {
+  PackOptions options;
+  options.fill = fill;
+  options.expand = expand;
+  options.pad_left = options.pad_right = padx;
+  options.pad_top = options.pad_bottom = pady;
+  return options;
+}
+
+PackLayout::PackLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+
+PackLayout::~PackLayout() {
+  for (const Entry& entry : entries_) delete entry.item;
+}
+
+void PackLayout::pack(QWidget* widget, const PackOptions& options) {
+  addChildWidget(widget);
+  entries_.append({new QWidgetItem(widget), options});
+  invalidate();
+}
+
+void PackLayout::addItem(QLayoutItem* item) { entries_.append({item, PackOptions{}}); }
+
+int PackLayout::count() const { return static_cast<int>(entries_.size()); }
+
+QLayoutItem* PackLayout::itemAt(int index) const {
+  return index >= 0 && index < entries_.size() ? entries_[index].item : nullptr;
+}
+
+QLayoutItem* PackLayout::takeAt(int index) {
+  if (index < 0 || index >= entries_.size()) return nullptr;
+  QLayoutItem* item = entries_.takeAt(index).item;
+  invalidate();
+  return item;
+}
+
+const PackOptions* PackLayout::options_of(const QWidget* widget) const {
+  for (const Entry& entry : entries_) {
+    if (entry.item->widget() == widget) return &entry.options;
+  }
+  return nullptr;
+}
+
+QSize PackLayout::sizeHint() const {
+  // Walk the stack from the inside out: strips from the top add height and
+  // need the width of what lies beside them, and the other way round.
+  int width = 0, height = 0, max_width = 0, max_height = 0;
+  for (const Entry& entry : entries_) {
+    if (entry.item->isEmpty()) continue;
+    const QSize hint = entry.item->sizeHint();
+    const int w = hint.width() + pad_x(entry.options);
+    const int h = hint.height() + pad_y(entry.options);
+    if (vertical(entry.options.side)) {
+      max_width = std::max(max_width, w + width);
+      height += h;
+    } else {
+      max_height = std::max(max_height, h + height);
+      width += w;
+    }
+  }
+  const QMargins m = contentsMargins();
+  return QSize(std::max(max_width, width) + m.left() + m.right(),
+               std::max(max_height, height) + m.top() + m.bottom());
+}
+
+QSize PackLayout::minimumSize() const { return QSize(0, 0); }
+
+Qt::Orientations PackLayout::expandingDirections() const {
+  Qt::Orientations directions;
+  for (const Entry& entry : entries_) {
+    if (!entry.options.expand) continue;
+    directions |= vertical(entry.options.side) ? Qt::Vertical : Qt::Horizontal;
+  }
+  return directions;
+}
+
+void PackLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  QRect cavity = rect.marginsRemoved(contentsMargins());
+  for (qsizetype i = 0; i < entries_.size(); ++i) {
+    const Entry& entry = entries_[i];
+    if (entry.item->isEmpty()) continue;
+    const PackOptions& o = entry.options;
+    const QSize hint = entry.item->sizeHint();
+    const bool is_vertical = vertical(o.side);
+
+    // Extra room an expanding widget gets: the space left after every
+    // remaining widget on the same axis has had its request, shared evenly.
+    int share = 0;
+    if (o.expand) {
+      int requested = 0, expanding = 0;
+      for (qsizetype j = i; j < entries_.size(); ++j) {
+        const Entry& next = entries_[j];
+        if (next.item->isEmpty() || vertical(next.options.side) != is_vertical) continue;
+        const QSize next_hint = next.item->sizeHint();
+        requested += is_vertical ? next_hint.height() + pad_y(next.options)
+                                 : next_hint.width() + pad_x(next.options);
+        if (next.options.expand) ++expanding;
+      }
+      const int room = is_vertical ? cavity.height() : cavity.width();
+      share = std::max(0, (room - requested) / std::max(1, expanding));
+    }
+
+    QRect parcel = cavity;
+    if (is_vertical) {
+      parcel.setHeight(std::min(cavity.height(), hint.height() + pad_y(o) + share));
+      cavity.setTop(parcel.bottom() + 1);
+    } else {
+      const int width = std::min(cavity.width(), hint.width() + pad_x(o) + share);
+      if (o.side == Side::left) {
+        parcel.setWidth(width);
+        cavity.setLeft(parcel.right() + 1);
+      } else {
+        parcel.setLeft(cavity.right() + 1 - width);
+        cavity.setRight(parcel.left() - 1);
+      }
+    }
+
+    const QRect inner = parcel.adjusted(o.pad_left, o.pad_top, -o.pad_right, -o.pad_bottom);
+    const int width = std::max(0, fills_x(o.fill) ? inner.width() : std::min(hint.width(), inner.width()));
+    const int height =
+        std::max(0, fills_y(o.fill) ? inner.height() : std::min(hint.height(), inner.height()));
+    entry.item->setGeometry(QRect(inner.left() + (inner.width() - width) / 2,
+                                  inner.top() + (inner.height() - height) / 2, width, height));
+  }
+}
+
+}  // namespace ui

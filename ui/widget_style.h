@@ -1,0 +1,31 @@
+// Fonts, colours and sizes of the window's widgets, measured the way the
+// design states them: fonts by family and points, widths in characters of the
+// widget's own font, heights in text lines, colours by name.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace ui {
+
+inline constexpr char kFontFamily[] = "Arial";
+
+QFont arial(int points, bool bold = false);
+
+// Fixes the button's size to hold `characters` average characters ("0") of its
+// font on `lines` text lines, plus the style's own margins.
+void set_size_in_characters(QPushButton* button, int characters, int lines);
+
+// Fixes the entry's width to hold `characters` average characters of its font.
+void set_width_in_characters(QLineEdit* entry, int characters);
+
+// Named colours ("green", "lightcoral", ...).
+void set_text_colour(QWidget* widget, const QString& colour);
+void set_button_colour(QPushButton* button, const QString& colour);
+
+}  // namespace ui
