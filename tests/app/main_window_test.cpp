@@ -1,0 +1,128 @@
+// The main window built on a data file in the current directory.
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+
+#include "app/home_accounting_app.h"
+#include "working_directory.h"
+
+namespace {
+
+class MainWindow : public testing::Test {
+ protected:
+  void start() {
+    root = std::make_unique<QWidget>();
+    home = std::make_unique<HomeAccountingApp>(root.get());
+    root->show();
+  }
+  void TearDown() override {
+    home.reset();
+    root.reset();
+  }
+
+  QString balance_colour() const {
+    return home->balance_label->palette().color(QPalette::WindowText).name();
+  }
+  QList<QWidget*> view_widgets() const {
+    return home->form_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  }
+
+  ScopedWorkingDirectory dir;
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<HomeAccountingApp> home;
+};
+
+TEST_F(MainWindow, StartsWithoutADataFile) {
+  start();
+  EXPECT_EQ(root->windowTitle(), "Тавелка");
+  EXPECT_EQ(root->size(), QSize(600, 500));
+
+  const auto labels = root->findChildren<QLabel*>();
+  const auto heading = std::find_if(labels.begin(), labels.end(),
+                                    [](QLabel* l) { return l->text() == "Тавелка"; });
+  ASSERT_NE(heading, labels.end());
+  EXPECT_EQ((*heading)->font().family(), "Arial");
+  EXPECT_EQ((*heading)->font().pointSize(), 18);
+  EXPECT_TRUE((*heading)->font().bold());
+
+  const QPushButton* buttons[] = {home->income_btn, home->expense_btn, home->history_btn};
+  const char* texts[] = {"Приход", "Расход", "История операций"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(buttons[i]->text(), texts[i]);
+    EXPECT_EQ(buttons[i]->accessibleName(), texts[i]);
+    EXPECT_EQ(buttons[i]->font().family(), "Arial");
+    EXPECT_EQ(buttons[i]->font().pointSize(), 12);
+    EXPECT_FALSE(buttons[i]->font().bold());
+  }
+  // Left to right in one row, in menu order.
+  EXPECT_LT(home->income_btn->x(), home->expense_btn->x());
+  EXPECT_LT(home->expense_btn->x(), home->history_btn->x());
+  EXPECT_EQ(home->income_btn->y(), home->history_btn->y());
+
+  EXPECT_TRUE(view_widgets().isEmpty());
+  EXPECT_EQ(home->balance_label->text(), "Текущий баланс: 0.00 ₽");
+  EXPECT_EQ(balance_colour(), QColor("green").name());
+  EXPECT_EQ(home->balance_label->font().pointSize(), 14);
+  EXPECT_TRUE(home->balance_label->font().bold());
+  EXPECT_FALSE(dir.exists("accounting_data.json")) << "nothing is written at start-up";
+}
+
+TEST_F(MainWindow, ShowsTheBalanceOfTheDataFile) {
+  dir.write("accounting_data.json", R"({"income": [{"date": "01.01.2024", "amount": 100.5, "note": ""}],
+    "expense": [{"date": "02.01.2024", "amount": 150, "note": "x"},
+                {"date": "03.01.2024", "amount": 0.25, "note": "y"}]})");
+  start();
+  EXPECT_EQ(home->balance_label->text(), "Текущий баланс: -49.75 ₽");
+  EXPECT_EQ(balance_colour(), QColor("red").name());
+}
+
+TEST_F(MainWindow, AnUnreadableFileGivesAnEmptyLedgerAndIsLeftAlone) {
+  const QByteArray broken = "{\"income\": [";
+  dir.write("accounting_data.json", broken);
+  start();
+  EXPECT_EQ(home->balance_label->text(), "Текущий баланс: 0.00 ₽");
+  EXPECT_EQ(balance_colour(), QColor("green").name());
+  EXPECT_EQ(dir.read("accounting_data.json"), broken);
+}
+
+TEST_F(MainWindow, TheWorkAreaAloneTakesExtraHeight) {
+  start();
+  const int heading_bottom = home->income_btn->mapTo(root.get(), QPoint(0, 0)).y();
+  const int frame_height = home->form_frame->height();
+  const int balance_height = home->balance_frame->height();
+
+  root->resize(600, 800);
+  EXPECT_EQ(home->form_frame->height(), frame_height + 300);
+  EXPECT_EQ(home->balance_frame->height(), balance_height);
+  EXPECT_EQ(home->income_btn->mapTo(root.get(), QPoint(0, 0)).y(), heading_bottom);
+  EXPECT_EQ(home->balance_frame->geometry().bottom() + 1 + 10, 800);
+}
+
+TEST_F(MainWindow, ATooSmallWindowTakesHeightFromTheBalancePanelFirst) {
+  start();
+  const int menu_bottom = home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y();
+  root->resize(600, menu_bottom + 10 + 20);  // room for the heading and menu row only
+  EXPECT_EQ(home->form_frame->height(), 0);
+  EXPECT_EQ(home->balance_frame->height(), 0);
+  EXPECT_EQ(home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y(), menu_bottom);
+  EXPECT_LT(root->minimumSizeHint().height(), 500) << "the window stays freely resizable";
+  EXPECT_EQ(root->minimumSize(), QSize(0, 0));
+}
+
+TEST_F(MainWindow, EachMenuButtonReplacesTheViewWithAFreshOne) {
+  start();
+  for (QPushButton* button : {home->income_btn, home->expense_btn, home->history_btn}) {
+    button->click();
+    const auto first = view_widgets();
+    button->click();
+    const auto second = view_widgets();
+    EXPECT_EQ(first.size(), second.size()) << button->text().toStdString();
+    for (QWidget* widget : second) EXPECT_FALSE(first.contains(widget)) << "rebuilt, not reused";
+  }
+}
+
+}  // namespace
