@@ -1,0 +1,266 @@
+// The data file on disk: reading never fails, an unusable file is kept before it
+// is replaced, and a failed save leaves the old file as it was.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "ledger/data_file.h"
+#include "ledger/json_writer.h"
+#include "ledger/operations.h"
+
+namespace ledger {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFresh = "{\n  \"income\": [],\n  \"expense\": []\n}";
+
+class DataFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "ledger-data-file-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "accounting_data.json").string();
+  }
+  void TearDown() override {
+    ::chmod(dir_.c_str(), 0700);
+    fs::remove_all(dir_);
+  }
+
+  static void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      out.insert(entry.path().filename().string());
+    return out;
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(DataFileTest, MissingFileGivesFreshDocumentAndCreatesNothing) {
+  const LoadResult result = read_data_file(path_);
+  EXPECT_EQ(result.status, LoadStatus::missing);
+  EXPECT_EQ(write_json(result.document), kFresh);
+  EXPECT_TRUE(names().empty());
+
+  DataFile file(path_);
+  Document doc = file.load();
+  EXPECT_EQ(file.load_status(), LoadStatus::missing);
+  append_record(doc, kIncome, "01.01.2024", 150, "");
+  file.save(doc);
+  EXPECT_EQ(names(), std::set<std::string>{"accounting_data.json"});
+  EXPECT_FALSE(file.preserved_copy().has_value());
+  EXPECT_EQ(read_file(path_), write_json(doc));
+}
+
+TEST_F(DataFileTest, UnusableContentGivesFreshDocument) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"white space", " \n\t\r\n"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"income\": [], \"expense\": []}"},
+      {"invalid UTF-8", "{\"income\": [], \"expense\": [], \"x\": \"\xC0\xAF\"}"},
+      {"malformed", "{\"income\": [], \"expense\": [],}"},
+      {"truncated", "{\"income\": [{\"date\": \"01.01.2024\", \"amount\": 1"},
+      {"top-level array", "[]"},
+      {"top-level number", "1"},
+      {"income is a string", "{\"income\": \"none\", \"expense\": []}"},
+      {"expense is an object", "{\"income\": [], \"expense\": {}}"},
+      {"expense is null", "{\"expense\": null}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path_, c.bytes);
+    const LoadResult result = read_data_file(path_);
+    EXPECT_EQ(result.status, LoadStatus::unreadable);
+    EXPECT_EQ(write_json(result.document), kFresh);
+    EXPECT_EQ(read_file(path_), c.bytes);
+    EXPECT_EQ(names().size(), 1u);
+  }
+}
+
+TEST_F(DataFileTest, SomethingElseAtThePathGivesFreshDocument) {
+  const auto check = [](const std::string& path) {
+    const LoadResult result = read_data_file(path);
+    EXPECT_EQ(result.status, LoadStatus::unreadable);
+    EXPECT_EQ(write_json(result.document), kFresh);
+  };
+  fs::create_directory(path_);
+  check(path_);
+  fs::remove(path_);
+
+  // Must not wait for a writer.
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  check(path_);
+  fs::remove(path_);
+
+  write_file(dir_ / "not-a-directory", "x");
+  check((dir_ / "not-a-directory" / "accounting_data.json").string());
+}
+
+TEST_F(DataFileTest, MissingListIsAddedAtTheEndWhenFirstUsed) {
+  write_file(path_, "{\"income\": [], \"owner\": \"me\"}");
+  LoadResult result = read_data_file(path_);
+  ASSERT_EQ(result.status, LoadStatus::loaded);
+  append_record(result.document, kExpense, "01.01.2024", 2.5, "n");
+  write_data_file(result.document, path_);
+  EXPECT_EQ(read_file(path_),
+            "{\n"
+            "  \"income\": [],\n"
+            "  \"owner\": \"me\",\n"
+            "  \"expense\": [\n"
+            "    {\n"
+            "      \"date\": \"01.01.2024\",\n"
+            "      \"amount\": 2.5,\n"
+            "      \"note\": \"n\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  const LoadResult again = read_data_file(path_);
+  EXPECT_EQ(again.status, LoadStatus::loaded);
+  EXPECT_TRUE(again.document == result.document);
+}
+
+TEST_F(DataFileTest, UnreadableFileIsKeptOnceBeforeTheFirstSave) {
+  const std::string old_bytes = "{\"income\": [1, 2,\n\xFF garbage";
+  write_file(path_, old_bytes);
+  DataFile file(path_);
+  Document doc = file.load();
+  EXPECT_EQ(file.load_status(), LoadStatus::unreadable);
+  EXPECT_EQ(names().size(), 1u);  // nothing made at start-up
+
+  append_record(doc, kIncome, "01.01.2024", 10, "");
+  file.save(doc);
+  ASSERT_TRUE(file.preserved_copy().has_value());
+  const fs::path copy = *file.preserved_copy();
+  EXPECT_EQ(copy.parent_path(), dir_);
+  EXPECT_TRUE(std::regex_match(
+      copy.filename().string(),
+      std::regex(R"(accounting_data\.unreadable-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.json)")))
+      << copy;
+  EXPECT_EQ(read_file(copy), old_bytes);
+  EXPECT_EQ(read_file(path_), write_json(doc));
+
+  append_record(doc, kExpense, "02.01.2024", 5, "");
+  file.save(doc);
+  EXPECT_EQ(names(), (std::set<std::string>{"accounting_data.json", copy.filename().string()}));
+  EXPECT_EQ(read_file(copy), old_bytes);
+  EXPECT_EQ(read_file(path_), write_json(doc));
+}
+
+TEST_F(DataFileTest, EarlierCopyIsNeverOverwritten) {
+  // Copies named for this second and the next ones already exist.
+  std::set<std::string> earlier;
+  const std::time_t now = std::time(nullptr);
+  for (int ahead = 0; ahead < 3; ++ahead) {
+    const std::time_t when = now + ahead;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    const std::string name = std::string("accounting_data.unreadable-") + stamp + ".json";
+    write_file(dir_ / name, "earlier copy");
+    earlier.insert(name);
+  }
+  write_file(path_, "not json");
+
+  DataFile file(path_);
+  Document doc = file.load();
+  file.save(doc);
+  ASSERT_TRUE(file.preserved_copy().has_value());
+  const std::string copy = fs::path(*file.preserved_copy()).filename().string();
+  EXPECT_FALSE(earlier.contains(copy));
+  EXPECT_TRUE(std::regex_match(copy, std::regex(R"(accounting_data\.unreadable-.*-2\.json)")))
+      << copy;
+  EXPECT_EQ(read_file(dir_ / copy), "not json");
+  for (const auto& name : earlier) EXPECT_EQ(read_file(dir_ / name), "earlier copy") << name;
+}
+
+TEST_F(DataFileTest, FailedSaveLeavesOldFileAndNoTemporaryFile) {
+  const std::string old_bytes(kFresh);
+  write_file(path_, old_bytes);
+  Document doc = Document::fresh();
+  for (int i = 0; i < 20; ++i) append_record(doc, kIncome, "01.01.2024", i, "a longer note");
+
+  // A file size limit makes every write past it fail, even for root.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool threw = false;
+  try {
+    write_data_file(doc, path_);
+  } catch (const SaveError& e) {
+    threw = true;
+    EXPECT_EQ(e.stage(), SaveError::Stage::write);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(read_file(path_), old_bytes);
+  EXPECT_EQ(names(), std::set<std::string>{"accounting_data.json"});
+
+  // The same document saves once the limit is gone.
+  write_data_file(doc, path_);
+  EXPECT_EQ(read_file(path_), write_json(doc));
+}
+
+TEST_F(DataFileTest, SaveIntoMissingDirectoryThrows) {
+  write_file(dir_ / "not-a-directory", "x");
+  EXPECT_THROW(
+      write_data_file(Document::fresh(), (dir_ / "not-a-directory" / "data.json").string()),
+      SaveError);
+  EXPECT_THROW(write_data_file(Document::fresh(), (dir_ / "missing" / "data.json").string()),
+               SaveError);
+  EXPECT_EQ(read_file(dir_ / "not-a-directory"), "x");
+  EXPECT_EQ(names(), std::set<std::string>{"not-a-directory"});
+}
+
+TEST_F(DataFileTest, ReadOnlyDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "directory rights do not bind root";
+  write_file(path_, "not json");
+  DataFile file(path_);
+  Document doc = file.load();
+  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+
+  // The unreadable file cannot be kept, so it is not replaced either.
+  try {
+    file.save(doc);
+    ADD_FAILURE() << "save succeeded";
+  } catch (const SaveError& e) {
+    EXPECT_EQ(e.stage(), SaveError::Stage::preserve_unreadable);
+  }
+  EXPECT_THROW(write_data_file(doc, path_), SaveError);
+
+  ASSERT_EQ(::chmod(dir_.c_str(), 0700), 0);
+  EXPECT_EQ(read_file(path_), "not json");
+  EXPECT_EQ(names(), std::set<std::string>{"accounting_data.json"});
+}
+
+}  // namespace
+}  // namespace ledger

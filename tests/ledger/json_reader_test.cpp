@@ -1,0 +1,156 @@
+// The reader's acceptance rules, checked through what it builds: each accepted
+// text is written back and compared with the expected layout.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ledger/json_reader.h"
+#include "ledger/json_writer.h"
+
+namespace ledger {
+namespace {
+
+struct Accepted {
+  std::string input;
+  std::string written;
+};
+
+// An object of `count` members "k0".."k<count-1>" followed by "k0" and "k<count-1>" again.
+Accepted many_members_with_duplicates(int count) {
+  std::string input = "{";
+  std::string written = "{\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string key = "\"k" + std::to_string(i) + "\"";
+    input += key + ":" + std::to_string(i) + ",";
+    const bool replaced = i == 0 || i == count - 1;
+    written += "  " + key + ": " + (replaced ? "\"last\"" : std::to_string(i)) +
+               (i + 1 < count ? ",\n" : "\n");
+  }
+  input += "\"k0\":\"first dup\",\"k0\":\"last\",\"k" + std::to_string(count - 1) + "\":\"last\"}";
+  written += "}";
+  return {input, written};
+}
+
+TEST(JsonReader, AcceptsAndBuildsTheDocument) {
+  const Accepted cases[] = {
+      // White space and line ends.
+      {" \t\r\n{ } \r\n", "{}"},
+      {"[1,\r2,\n3,\r\n4]", "[\n  1,\n  2,\n  3,\n  4\n]"},
+      {"\n\n\"top-level string\"\r", "\"top-level string\""},
+      {"true", "true"},
+      {"[false,null]", "[\n  false,\n  null\n]"},
+      // Non-finite tokens.
+      {"[NaN,Infinity,-Infinity]", "[\n  NaN,\n  Infinity,\n  -Infinity\n]"},
+      // Integers stay integers; beyond 64 bits they keep their digits.
+      {"-0", "0"},
+      {"150", "150"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775808", "9223372036854775808"},
+      {"-123456789012345678901234567890", "-123456789012345678901234567890"},
+      // Fractions and exponents are doubles.
+      {"-0.0", "-0.0"},
+      {"0e0", "0.0"},
+      {"1E2", "100.0"},
+      {"150.00", "150.0"},
+      {"1.5e-5", "1.5e-05"},
+      {"2.5E+3", "2500.0"},
+      {"1e400", "Infinity"},
+      {"-1e400", "-Infinity"},
+      {"1.7976931348623159e308", "Infinity"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"0.00000e99999999999999999999", "0.0"},
+      {"5e-324", "5e-324"},
+      {"2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      // Escapes are resolved; the writer puts back only its own.
+      {R"("\"\\\/\b\f\n\r\t\u0041\u00e9\u0000")", R"("\"\\/\b\f\n\r\tAé\u0000")"},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\uD83D\uDE00")", "\"\xF0\x9F\x98\x80\""},
+      {"\"\xF0\x9F\x98\x80 \xD0\xB4\xEF\xBF\xBF\"", "\"\xF0\x9F\x98\x80 \xD0\xB4\xEF\xBF\xBF\""},
+      // Lone surrogates survive as escapes.
+      {R"("\ud800")", R"("\ud800")"},
+      {R"("a\udc00b")", R"("a\udc00b")"},
+      {R"("\ud800\u0041")", R"("\ud800A")"},
+      {R"("\ud800\ud800\udc00")", "\"\\ud800\xF0\x90\x80\x80\""},
+      {R"("\udc00\ud800")", R"("\udc00\ud800")"},
+      {R"({"\ud800":1})", "{\n  \"\\ud800\": 1\n}"},
+      // Duplicate members: once, at the first place, with the last value.
+      {R"({"a":1,"b":2,"a":[3]})", "{\n  \"a\": [\n    3\n  ],\n  \"b\": 2\n}"},
+      {R"([{"x":1,"x":2,"x":3}])", "[\n  {\n    \"x\": 3\n  }\n]"},
+      {R"({"a":1,"\u0061":2})", "{\n  \"a\": 2\n}"},
+      many_members_with_duplicates(16),
+      many_members_with_duplicates(40),
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 80));
+    const auto doc = parse_json(c.input);
+    ASSERT_TRUE(doc.has_value());
+    const std::string written = write_json(*doc);
+    EXPECT_EQ(written, c.written);
+    const auto again = parse_json(written);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*again == *doc);
+  }
+}
+
+TEST(JsonReader, RefusesWhatIsNotOneValidValue) {
+  const std::string refused[] = {
+      // Nothing there.
+      "", " \t\r\n ",
+      // Encoding: byte-order mark and invalid UTF-8.
+      "\xEF\xBB\xBF{}",
+      "\"\xC0\xAF\"",          // overlong two-byte
+      "\"\xE0\x80\xAF\"",      // overlong three-byte
+      "\"\xF0\x80\x80\xAF\"",  // overlong four-byte
+      "\"\xED\xA0\x80\"",      // surrogate bytes
+      "\"\xED\xBF\xBF\"",
+      "\"\xF4\x90\x80\x80\"",  // above U+10FFFF
+      "\"\xE2\x82\"",          // truncated sequence
+      "[\"\xE2\x82", "\"\x80\"", "\"\xFF\"",
+      // Raw control characters in strings.
+      "\"a\tb\"", "\"a\nb\"", "\"\x01\"", "\"\x1F\"", std::string("\"a\0b\"", 5),
+      // Bad escapes and unterminated strings.
+      R"("\x")", R"("\'")", R"("\U0041")", R"("\u12")", R"("\u12G4")", R"("\u")", "\"abc",
+      "\"abc\\", "\"abc\\\"",
+      // Numbers.
+      "01", "-01", "00", "1.", ".5", "-", "+1", "1e", "1e+", "1.e5", "0x10", "1_000", "- 1", "Inf",
+      "-Inf", "-NaN", "+Infinity", "nan", "NAN", "infinity", "Infinity1",
+      // Literals.
+      "tru", "True", "nul", "NULL",
+      // More than one value, or something after it.
+      "1 2", "{} {}", "[1] x", std::string("{}\0", 3), "1 // comment", "/* comment */ 1",
+      // Structure.
+      "[1,]", R"({"a":1,})", "[,1]", "{,}", "[1 2]", R"({"a" 1})", R"({"a":})", R"({"a"})", "{1:2}",
+      R"({'a':1})", "'a'", "[", "]", "{", "[1", R"({"a":1)", "[1}", R"({"a":1])",
+      // White space the grammar does not know.
+      "\f1", "\v1",
+      std::string("\xC2\xA0") + "1",  // no-break space
+  };
+  for (const auto& text : refused) {
+    EXPECT_FALSE(parse_json(text).has_value()) << "accepted: " << testing::PrintToString(text);
+  }
+}
+
+TEST(JsonReader, NestingUpToTheLimitOnly) {
+  const auto nested = [](std::size_t depth, std::string_view inner) {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse_json(nested(kMaxDepth, "0")).has_value());
+  EXPECT_TRUE(parse_json(nested(kMaxDepth, "")).has_value());
+  EXPECT_FALSE(parse_json(nested(kMaxDepth + 1, "0")).has_value());
+  EXPECT_FALSE(parse_json(nested(kMaxDepth + 1, "")).has_value());
+
+  std::string objects;
+  for (std::size_t i = 0; i < kMaxDepth + 1; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(kMaxDepth + 1, '}');
+  EXPECT_FALSE(parse_json(objects).has_value());
+
+  // Far too deep: refused without exhausting the stack.
+  EXPECT_FALSE(parse_json(std::string(1'000'000, '[')).has_value());
+  EXPECT_FALSE(parse_json(nested(1'000'000, "")).has_value());
+}
+
+}  // namespace
+}  // namespace ledger

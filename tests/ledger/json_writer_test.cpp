@@ -1,0 +1,150 @@
+// The written layout, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ledger/json_document.h"
+#include "ledger/json_writer.h"
+#include "ledger/operations.h"
+
+namespace ledger {
+namespace {
+
+TEST(JsonWriter, FreshDocumentIsFourLines) {
+  EXPECT_EQ(write_json(Document::fresh()), "{\n  \"income\": [],\n  \"expense\": []\n}");
+}
+
+TEST(JsonWriter, LayoutOfContainers) {
+  Document doc;
+  Node inner_array = Node::empty_array();
+  doc.append(inner_array, Node::empty_array());
+  doc.append(inner_array, Node::empty_object());
+  doc.append(inner_array, Node::integer_value(1));
+  Node inner_object = Node::empty_object();
+  doc.append_member(inner_object, "b", Node::null_value());
+  doc.append(inner_array, inner_object);
+  doc.root() = Node::empty_object();
+  doc.append_member(doc.root(), "a", inner_array);
+  doc.append_member(doc.root(), "e", Node::empty_object());
+  doc.append_member(doc.root(), "t", Node::boolean_value(true));
+  EXPECT_EQ(write_json(doc),
+            "{\n"
+            "  \"a\": [\n"
+            "    [],\n"
+            "    {},\n"
+            "    1,\n"
+            "    {\n"
+            "      \"b\": null\n"
+            "    }\n"
+            "  ],\n"
+            "  \"e\": {},\n"
+            "  \"t\": true\n"
+            "}");
+
+  EXPECT_EQ(write_json(Node::empty_array()), "[]");
+  EXPECT_EQ(write_json(Node::empty_object()), "{}");
+}
+
+TEST(JsonWriter, RecordsInTheirLists) {
+  Document doc = Document::fresh();
+  append_record(doc, kIncome, "01.02.2024", 150, "");
+  append_record(doc, kIncome, "03.02.2024", 0.1, "a");
+  append_record(doc, kExpense, "x", std::numeric_limits<double>::infinity(), "b");
+  EXPECT_EQ(write_json(doc),
+            "{\n"
+            "  \"income\": [\n"
+            "    {\n"
+            "      \"date\": \"01.02.2024\",\n"
+            "      \"amount\": 150.0,\n"
+            "      \"note\": \"\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"date\": \"03.02.2024\",\n"
+            "      \"amount\": 0.1,\n"
+            "      \"note\": \"a\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"expense\": [\n"
+            "    {\n"
+            "      \"date\": \"x\",\n"
+            "      \"amount\": Infinity,\n"
+            "      \"note\": \"b\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(JsonWriter, StringEscapes) {
+  struct Case {
+    std::string value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"\"\\\n\r\t\b\f", R"("\"\\\n\r\t\b\f")"},
+      {std::string("\0\x01\x0b\x1b\x1f", 5), R"("\u0000\u0001\u000b\u001b\u001f")"},
+      {"/\x7f ", "\"/\x7f \""},
+      {"Кофе \"Арабика\" \\ чай", R"("Кофе \"Арабика\" \\ чай")"},
+      {"\xF0\x9F\x98\x80\xEF\xBB\xBF\xE2\x80\xA8", "\"\xF0\x9F\x98\x80\xEF\xBB\xBF\xE2\x80\xA8\""},
+      {"\xED\x9F\xBF", "\"\xED\x9F\xBF\""},  // U+D7FF, just below the surrogates
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    Document doc;
+    const Node value = doc.make_string(c.value);
+    EXPECT_EQ(write_json(value), c.written);
+    // Keys are written the same way.
+    Node object = Node::empty_object();
+    doc.append_member(object, c.value, Node::null_value());
+    EXPECT_EQ(write_json(object), "{\n  " + c.written + ": null\n}");
+  }
+}
+
+TEST(JsonWriter, Numbers) {
+  struct Case {
+    double value;
+    const char* written;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case reals[] = {
+      {150.0, "150.0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e16, "1e+16"},
+      {-1e16, "-1e+16"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1234567890123456.8, "1234567890123456.8"},
+      {1.5e-05, "1.5e-05"},
+      {0.0001, "0.0001"},
+      {-0.0001, "-0.0001"},
+      {9.999999999999999e-05, "9.999999999999999e-05"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e22, "1e+22"},
+      {1e23, "1e+23"},
+      {1.2345e100, "1.2345e+100"},
+      {5e-324, "5e-324"},
+      {-5e-324, "-5e-324"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {1.7976931348623157e+308, "1.7976931348623157e+308"},
+      {inf, "Infinity"},
+      {-inf, "-Infinity"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
+  };
+  for (const auto& c : reals) {
+    EXPECT_EQ(write_json(Node::real_value(c.value)), c.written);
+  }
+  EXPECT_EQ(write_json(Node::integer_value(0)), "0");
+  EXPECT_EQ(write_json(Node::integer_value(150)), "150");
+  EXPECT_EQ(write_json(Node::integer_value(std::numeric_limits<std::int64_t>::min())),
+            "-9223372036854775808");
+  EXPECT_EQ(write_json(Node::integer_value(std::numeric_limits<std::int64_t>::max())),
+            "9223372036854775807");
+}
+
+}  // namespace
+}  // namespace ledger
