@@ -121,7 +121,10 @@ LoadResult read_data_file(const std::string& path) {
 void write_data_file(const Document& doc, const std::string& path) {
   const std::string text = write_json(doc);
   QSaveFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::WriteOnly)) {
+  // Unbuffered: a write that falls short (disk full) is seen here. Buffered, the
+  // shortfall would surface only in commit()'s final flush, which Qt does not
+  // count as a failure, and a truncated file would replace the old one.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     throw SaveError(SaveError::Stage::write, file.errorString().toStdString());
   }
   if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
@@ -144,7 +147,9 @@ std::optional<std::string> preserve_unreadable_file(const std::string& path) {
   const std::string extension = path.substr(dot);
 
   for (int n = 1; n < 10000; ++n) {
-    const std::string copy = stem + (n > 1 ? "-" + std::to_string(n) : "") + extension;
+    std::string copy = stem;
+    if (n > 1) copy.append("-").append(std::to_string(n));
+    copy += extension;
     // A hard link keeps the very bytes without copying; it follows a symbolic
     // link so that the copy holds the file the save is about to replace.
     if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0) return copy;

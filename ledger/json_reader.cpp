@@ -329,6 +329,8 @@ bool DocumentBuilder::build(Document& doc) {
         skip_space();
         const char c = *p_;
         if (c == '{' || c == '[') {
+          // An empty container counts as a level too.
+          if (frames_.size() >= kMaxDepth) return false;
           ++p_;
           skip_space();
           if (*p_ == (c == '{' ? '}' : ']')) {
@@ -338,7 +340,6 @@ bool DocumentBuilder::build(Document& doc) {
             stack_.push_back(empty);
             state = State::after_value;
           } else {
-            if (frames_.size() >= kMaxDepth) return false;
             frames_.push_back({stack_.size(), c == '{'});
             state = c == '{' ? State::key : State::value;
           }
