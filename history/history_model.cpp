@@ -1,0 +1,62 @@
+#include "history/history_model.h"
+
+#include <climits>
+
+namespace history {
+namespace {
+
+QString from_utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+QString cell_text(const HistoryRow& row, int column) {
+  switch (column) {
+    case 0:
+      return from_utf8(row.date);
+    case 1:
+      return from_utf8(kind_text(row.kind));
+    case 2:
+      return from_utf8(signed_amount_text(row));
+    case 3:
+      return from_utf8(row.note);
+    default:
+      return {};
+  }
+}
+
+HistoryModel::HistoryModel(const ledger::Document& document, QObject* parent)
+    : QAbstractTableModel(parent), records_(sorted_history(document.root())) {}
+
+int HistoryModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return static_cast<int>(std::min<std::size_t>(records_.size(), INT_MAX));
+}
+
+int HistoryModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns.size());
+}
+
+QVariant HistoryModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || index.model() != this ||
+      index.row() >= rowCount() || index.column() >= columnCount()) {
+    return {};
+  }
+  // Drawing must go on whatever happens to one cell.
+  try {
+    return cell_text(records_[static_cast<std::size_t>(index.row())], index.column());
+  } catch (...) {
+    return {};
+  }
+}
+
+QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= static_cast<int>(columns.size())) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  return from_utf8(columns[static_cast<std::size_t>(section)]);
+}
+
+}  // namespace history
