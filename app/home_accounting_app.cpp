@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/balance_text.h"
+#include "history/history_view.h"
 #include "ledger/operations.h"
 #include "ui/guarded.h"
 #include "ui/pack_layout.h"
@@ -95,4 +96,7 @@ void HomeAccountingApp::show_income_form() { clear_form_frame(); }
 
 void HomeAccountingApp::show_expense_form() { clear_form_frame(); }
 
-void HomeAccountingApp::show_history() { clear_form_frame(); }
+void HomeAccountingApp::show_history() {
+  clear_form_frame();
+  history::build_history_view(form_frame, data);
+}
