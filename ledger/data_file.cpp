@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QSaveFile>
-#include <QString>
 #include <cerrno>
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "ledger/json_reader.h"
@@ -103,6 +102,79 @@ bool copy_to_new_file(const std::string& from, const std::string& to) {
   return ok;
 }
 
+// Suffix of the name a new file takes for the moment before it replaces the
+// data file. A fixed name: a save killed in that moment leaves at most this one
+// file, which the next save removes.
+constexpr char kSavingSuffix[] = ".saving";
+
+// Where a save writes: the file at the end of a chain of symbolic links, so that
+// the links stay and their target gets the new content.
+std::string resolve_links(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char link[4096];
+    const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
+    // Not a link, or nothing there.
+    if (n < 0 && (errno == EINVAL || errno == ENOENT)) return target;
+    if (n < 0) throw SaveError(SaveError::Stage::write, system_reason(errno));
+    if (static_cast<std::size_t>(n) == sizeof link) {
+      throw SaveError(SaveError::Stage::write, system_reason(ENAMETOOLONG));
+    }
+    std::string next(link, static_cast<std::size_t>(n));
+    const std::size_t slash = target.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next.insert(0, target, 0, slash + 1);
+    target = std::move(next);
+  }
+  throw SaveError(SaveError::Stage::write, system_reason(ELOOP));
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes `text` to a new file in `dir`, flushed to disk, and gives it the name
+// `temporary`. The file stays nameless while it is written where the system
+// allows (O_TMPFILE), so that a kill mid-write leaves nothing. False with errno
+// set on failure, and then nothing is left at `temporary`.
+bool stage_new_file(const std::string& dir, const std::string& temporary, std::string_view text,
+                    std::optional<mode_t> mode) {
+  const auto fill = [&](int fd) {
+    if (mode) ::fchmod(fd, *mode);  // keep the replaced file's permissions
+    return write_all(fd, text) && ::fdatasync(fd) == 0;
+  };
+  {
+    FileDescriptor fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      if (!fill(fd.get())) return false;
+      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+      // No /proc to name it through: write it again under its name.
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return false;
+    }
+  }
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.valid()) return false;
+  if (fill(fd.get())) return true;
+  const int error = errno;
+  ::unlink(temporary.c_str());
+  errno = error;
+  return false;
+}
+
 }  // namespace
 
 LoadResult read_data_file(const std::string& path) {
@@ -120,19 +192,26 @@ LoadResult read_data_file(const std::string& path) {
 
 void write_data_file(const Document& doc, const std::string& path) {
   const std::string text = write_json(doc);
-  QSaveFile file(QString::fromStdString(path));
-  // Unbuffered: a write that falls short (disk full) is seen here. Buffered, the
-  // shortfall would surface only in commit()'s final flush, which Qt does not
-  // count as a failure, and a truncated file would replace the old one.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    throw SaveError(SaveError::Stage::write, file.errorString().toStdString());
+  const std::string target = resolve_links(path);
+  const std::string dir = directory_of(target);
+  const std::string temporary = target + kSavingSuffix;
+
+  // A leftover of a save that was killed between naming and renaming its file.
+  ::unlink(temporary.c_str());
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (!stage_new_file(dir, temporary, text,
+                      exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt)) {
+    throw SaveError(SaveError::Stage::write, system_reason(errno));
   }
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    throw SaveError(SaveError::Stage::write, reason);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw SaveError(SaveError::Stage::write, system_reason(error));
   }
-  if (!file.commit()) throw SaveError(SaveError::Stage::write, file.errorString().toStdString());
+  // The rename itself reaches the disk with the directory.
+  FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) ::fsync(directory.get());
 }
 
 std::optional<std::string> preserve_unreadable_file(const std::string& path) {

@@ -38,9 +38,12 @@ class SaveError : public std::runtime_error {
   Stage stage_;
 };
 
-// Writes the document to `path` through a temporary file in the same directory
-// that is flushed to disk and then renamed over the old file: on any failure
-// the old file stays complete and unchanged. Throws SaveError.
+// Writes the document to `path` through a new file in the same directory that
+// is flushed to disk and then renamed over the old file: on any failure the old
+// file stays complete and unchanged. The new file is nameless while it is
+// written and is named "<name>.saving" only for the rename; a leftover of that
+// name (a save killed in that moment) is removed by the next save. A symbolic
+// link at `path` stays: the file it leads to is replaced. Throws SaveError.
 void write_data_file(const Document& doc, const std::string& path);
 
 // Keeps a copy of the file at `path` beside it, named

@@ -1,0 +1,125 @@
+// Saves of a growing ledger killed at random moments: after every kill the data
+// file must read back complete, as one of the documents that were being saved
+// (or the one before), and temporary files must not accumulate: a kill in the
+// moment between naming the new file and renaming it may leave that one file,
+// complete, under its fixed name, and the next save removes it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "ledger/data_file.h"
+#include "ledger/json_writer.h"
+#include "ledger/operations.h"
+
+namespace ledger {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kKills = 300;
+constexpr const char* kLeftover = "accounting_data.json.saving";
+
+// Record `n` of the growing ledger; notes of varied length make the saves
+// differ in size and take a while.
+void append_nth(Document& doc, std::size_t n) {
+  const std::string note = "запись " + std::to_string(n) + " " + std::string(n % 61 * 40, 'x');
+  append_record(doc, n % 3 == 0 ? kExpense : kIncome, "15.03.2024",
+                0.25 * static_cast<double>(n) + 1, note);
+}
+
+std::size_t record_count(const Document& doc) {
+  return operation_list(doc.root(), kIncome).size() + operation_list(doc.root(), kExpense).size();
+}
+
+// The child: load, then append and save until killed.
+[[noreturn]] void save_forever(const std::string& path) {
+  DataFile file(path);
+  Document doc = file.load();
+  for (std::size_t n = record_count(doc);; ++n) {
+    append_nth(doc, n);
+    try {
+      file.save(doc);
+    } catch (...) {
+      _exit(3);
+    }
+  }
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
+  std::string pattern = (fs::temp_directory_path() / "ledger-crash-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const std::string path = (dir / "accounting_data.json").string();
+
+  std::mt19937 random(20240315);
+  Document expected = Document::fresh();  // the ledger with `saved` records
+  std::size_t saved = 0, previous = 0;
+  int advanced = 0, unchanged = 0, leftovers = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) save_forever(path);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<>(0, 12000)(random)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself, status " << status;
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+      names.insert(entry.path().filename().string());
+    if (saved == 0 && names.empty()) continue;  // killed before its first save
+    const bool leftover = names.erase(kLeftover) == 1;
+    ASSERT_EQ(names, std::set<std::string>{"accounting_data.json"}) << "after kill " << kill;
+
+    const LoadResult loaded = read_data_file(path);
+    ASSERT_EQ(loaded.status, LoadStatus::loaded) << "after kill " << kill;
+    const std::size_t count = record_count(loaded.document);
+    ASSERT_GE(count, saved) << "a saved record was lost after kill " << kill;
+    for (; saved < count; ++saved) append_nth(expected, saved);
+    ASSERT_TRUE(loaded.document == expected) << "after kill " << kill;
+    ASSERT_EQ(read_file(path), write_json(expected)) << "after kill " << kill;
+    if (leftover) {  // the next document, complete, that was about to replace the file
+      ++leftovers;
+      Document next = read_data_file(path).document;
+      append_nth(next, count);
+      EXPECT_EQ(read_file(dir / kLeftover), write_json(next)) << "after kill " << kill;
+    }
+    (count > previous ? advanced : unchanged) += 1;
+    previous = count;
+  }
+  std::cout << "kills: " << kKills << ", records saved: " << saved
+            << ", kills after new saves: " << advanced << ", before any new save: " << unchanged
+            << ", with the leftover: " << leftovers << "\n";
+  EXPECT_GT(advanced, kKills / 3);
+
+  // The next save leaves the data file alone in the directory.
+  DataFile file(path);
+  Document doc = file.load();
+  append_nth(doc, saved);
+  file.save(doc);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"accounting_data.json"});
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ledger

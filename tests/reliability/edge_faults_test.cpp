@@ -1,0 +1,326 @@
+// Faults at the edges of the data file: a full disk, a read-only directory, a
+// directory or a symbolic link where the data file should be, a huge note and a
+// file nested far too deep. Each ends in the documented behaviour: the save
+// fails with an error and the old file stays, or the file is read and written
+// as usual; never a crash, never a lost record.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "ledger/data_file.h"
+#include "ledger/json_writer.h"
+#include "ledger/operations.h"
+
+namespace ledger {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSkipped = 77;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir))
+    out.insert(entry.path().filename().string());
+  return out;
+}
+
+Document ledger_with(int records, std::size_t note_size = 20) {
+  Document doc = Document::fresh();
+  for (int i = 0; i < records; ++i) {
+    append_record(doc, i % 2 ? kExpense : kIncome, "01.03.2024", i + 0.5,
+                  std::string(note_size, 'n'));
+  }
+  return doc;
+}
+
+class EdgeFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "ledger-edge-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "accounting_data.json").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs `body` in a child process with a mount namespace of its own and a small
+  // tmpfs mounted on the test directory, so that it can fill the disk or make it
+  // read-only without touching the machine. Skips the test where mounting is
+  // not allowed (not root).
+  void on_own_tmpfs(const char* options, const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) != 0) {
+        _exit(kSkipped);
+      }
+      body();
+      std::fflush(nullptr);
+      _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died, status " << status;
+    if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(EdgeFaults, FullDiskFailsTheSaveAndKeepsTheOldFile) {
+  on_own_tmpfs("size=64k", [&] {
+    const Document old_doc = ledger_with(40);  // about 4 KiB
+    write_data_file(old_doc, path_);
+    const std::string old_bytes = read_file(path_);
+
+    // The new file is written beside the old one, so both must fit.
+    const Document big = ledger_with(41, 2000);
+    EXPECT_THROW(write_data_file(big, path_), SaveError);
+    EXPECT_EQ(read_file(path_), old_bytes);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"accounting_data.json"});
+
+    // A disk full to the last byte: even a small save fails, and changes nothing.
+    {
+      std::ofstream filler(dir_ / "filler", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    Document grown = ledger_with(41);
+    EXPECT_THROW(write_data_file(grown, path_), SaveError);
+    EXPECT_EQ(read_file(path_), old_bytes);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"accounting_data.json", "filler"}));
+
+    // Once there is room again, the same document saves.
+    fs::remove(dir_ / "filler");
+    write_data_file(grown, path_);
+    const LoadResult again = read_data_file(path_);
+    EXPECT_EQ(again.status, LoadStatus::loaded);
+    EXPECT_TRUE(again.document == grown);
+  });
+}
+
+TEST_F(EdgeFaults, FullDiskAfterAnUnreadableFileKeepsItOnce) {
+  on_own_tmpfs("size=64k", [&] {
+    const std::string unreadable = "{\"income\": [{\"amount\": 1}], garbage";
+    write_file(path_, unreadable);
+    DataFile file(path_);
+    Document doc = file.load();
+    ASSERT_EQ(file.load_status(), LoadStatus::unreadable);
+    append_record(doc, kIncome, "01.03.2024", 5, std::string(100'000, 'x'));  // does not fit
+
+    EXPECT_THROW(file.save(doc), SaveError);
+    ASSERT_TRUE(file.preserved_copy().has_value());  // kept before the failed write
+    const fs::path copy = *file.preserved_copy();
+    EXPECT_EQ(read_file(copy), unreadable);
+    EXPECT_EQ(read_file(path_), unreadable);
+    EXPECT_EQ(names_in(dir_).size(), 2u);
+
+    undo_append(doc, {kIncome});
+    append_record(doc, kIncome, "01.03.2024", 5, "fits");
+    file.save(doc);
+    EXPECT_EQ(read_file(copy), unreadable);
+    EXPECT_EQ(read_file(path_), write_json(doc));
+    EXPECT_EQ(names_in(dir_).size(), 2u);  // no second copy
+  });
+}
+
+TEST_F(EdgeFaults, ReadOnlyDirectoryFailsTheSaveAndKeepsTheOldFile) {
+  // A read-only mount binds root too, where directory rights do not.
+  on_own_tmpfs("size=1m", [&] {
+    const Document old_doc = ledger_with(3);
+    write_data_file(old_doc, path_);
+    const std::string old_bytes = read_file(path_);
+    write_file(dir_ / "other.json", "not json");
+    ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    DataFile file(path_);
+    Document doc = file.load();
+    ASSERT_EQ(file.load_status(), LoadStatus::loaded);
+    append_record(doc, kExpense, "01.03.2024", 1, "");
+    try {
+      file.save(doc);
+      ADD_FAILURE() << "the save succeeded";
+    } catch (const SaveError& e) {
+      EXPECT_EQ(e.stage(), SaveError::Stage::write);
+      EXPECT_FALSE(e.reason().empty());
+    }
+    EXPECT_EQ(read_file(path_), old_bytes);
+
+    // An unreadable file that cannot be kept aside is not replaced either.
+    DataFile other((dir_ / "other.json").string());
+    Document fresh = other.load();
+    ASSERT_EQ(other.load_status(), LoadStatus::unreadable);
+    try {
+      other.save(fresh);
+      ADD_FAILURE() << "the save succeeded";
+    } catch (const SaveError& e) {
+      EXPECT_EQ(e.stage(), SaveError::Stage::preserve_unreadable);
+    }
+    EXPECT_EQ(read_file(dir_ / "other.json"), "not json");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"accounting_data.json", "other.json"}));
+  });
+}
+
+TEST_F(EdgeFaults, DirectoryAtThePathIsNeverReplaced) {
+  fs::create_directory(path_);
+  write_file(fs::path(path_) / "inside", "kept");
+  DataFile file(path_);
+  Document doc = file.load();
+  EXPECT_EQ(file.load_status(), LoadStatus::unreadable);
+  EXPECT_EQ(write_json(doc), write_json(Document::fresh()));
+  append_record(doc, kIncome, "01.03.2024", 10, "");
+
+  EXPECT_THROW(file.save(doc), SaveError);
+  EXPECT_THROW(file.save(doc), SaveError);  // and again, the same
+  EXPECT_FALSE(file.preserved_copy().has_value());
+  EXPECT_TRUE(fs::is_directory(path_));
+  EXPECT_EQ(read_file(fs::path(path_) / "inside"), "kept");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"accounting_data.json"});
+}
+
+TEST_F(EdgeFaults, SymbolicLinkStaysAndItsTargetIsSaved) {
+  fs::create_directory(dir_ / "real");
+  const fs::path target = dir_ / "real" / "ledger.json";
+  write_data_file(ledger_with(2), target.string());
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  fs::create_symlink("real/ledger.json", path_);
+
+  DataFile file(path_);
+  Document doc = file.load();
+  ASSERT_EQ(file.load_status(), LoadStatus::loaded);
+  EXPECT_TRUE(doc == ledger_with(2));
+  append_record(doc, kExpense, "02.03.2024", 7, "через ссылку");
+  file.save(doc);
+
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(fs::read_symlink(path_), "real/ledger.json");
+  EXPECT_EQ(read_file(target), write_json(doc));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  EXPECT_EQ(names_in(dir_ / "real"), std::set<std::string>{"ledger.json"});
+  EXPECT_TRUE(read_data_file(path_).document == doc);
+}
+
+TEST_F(EdgeFaults, SymbolicLinksOfOtherKinds) {
+  // A chain of links is followed to its end.
+  write_data_file(ledger_with(1), (dir_ / "end.json").string());
+  fs::create_symlink("end.json", dir_ / "middle.json");
+  fs::create_symlink(dir_ / "middle.json", path_);
+  Document doc = read_data_file(path_).document;
+  append_record(doc, kIncome, "03.03.2024", 1, "");
+  write_data_file(doc, path_);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "middle.json"));
+  EXPECT_EQ(read_file(dir_ / "end.json"), write_json(doc));
+
+  // A link to nothing: the document is fresh, and the save creates the file it names.
+  const fs::path dangling = dir_ / "dangling.json";
+  fs::create_symlink("created.json", dangling);
+  DataFile created(dangling.string());
+  Document fresh = created.load();
+  EXPECT_EQ(created.load_status(), LoadStatus::missing);
+  created.save(fresh);
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(read_file(dir_ / "created.json"), write_json(fresh));
+
+  // A loop of links is unreadable, and saving through it fails without a change.
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  DataFile loop((dir_ / "loop-a").string());
+  Document looped = loop.load();
+  EXPECT_EQ(loop.load_status(), LoadStatus::unreadable);
+  EXPECT_THROW(loop.save(looped), SaveError);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "loop-a"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "loop-b"));
+}
+
+TEST_F(EdgeFaults, UnreadableFileBehindALinkIsKeptBeforeItsTargetIsReplaced) {
+  fs::create_directory(dir_ / "real");
+  write_file(dir_ / "real" / "ledger.json", "[1, 2,");
+  fs::create_symlink("real/ledger.json", path_);
+  DataFile file(path_);
+  Document doc = file.load();
+  ASSERT_EQ(file.load_status(), LoadStatus::unreadable);
+  file.save(doc);
+  ASSERT_TRUE(file.preserved_copy().has_value());
+  EXPECT_EQ(read_file(*file.preserved_copy()), "[1, 2,");
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(read_file(dir_ / "real" / "ledger.json"), write_json(doc));
+}
+
+TEST_F(EdgeFaults, HugeNoteSurvivesSaveAndLoad) {
+  // Forty megabytes of every kind of character the writer treats apart.
+  std::string note;
+  const std::string pieces[] = {"plain text ", "кириллица ", "\"quoted\" ", "back\\slash ", "tab\t",
+                                "line\n",      "\x01\x1f ",  "emoji 😀 ",    "₽ "};
+  for (std::size_t i = 0; note.size() < 40'000'000; ++i) note += pieces[i % std::size(pieces)];
+  Document doc = ledger_with(3);
+  append_record(doc, kExpense, "04.03.2024", 123.45, note);
+
+  DataFile file(path_);
+  (void)file.load();
+  file.save(doc);
+  const LoadResult loaded = read_data_file(path_);
+  ASSERT_EQ(loaded.status, LoadStatus::loaded);
+  EXPECT_TRUE(loaded.document == doc);
+  const auto expenses = operation_list(loaded.document.root(), kExpense);
+  ASSERT_FALSE(expenses.empty());
+  EXPECT_TRUE(expenses.back().find("note")->text() == note);
+}
+
+TEST_F(EdgeFaults, FileNestedFarTooDeepIsRefusedAndKeptAside) {
+  const std::size_t depth = 100'000;
+  const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+  std::string objects;  // {"a":{"a":...1}}
+  for (std::size_t i = 0; i < depth; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(depth, '}');
+  // A ledger whose record holds the deep value: its records are kept with it.
+  const std::string in_ledger =
+      "{\"income\": [{\"date\": \"01.03.2024\", \"amount\": 5, \"note\": " + arrays +
+      "}], \"expense\": []}";
+
+  for (const std::string* bytes :
+       {&arrays, static_cast<const std::string*>(&objects), &in_ledger}) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    write_file(path_, *bytes);
+    DataFile file(path_);
+    Document doc = file.load();
+    ASSERT_EQ(file.load_status(), LoadStatus::unreadable);
+    EXPECT_EQ(write_json(doc), write_json(Document::fresh()));
+    append_record(doc, kIncome, "05.03.2024", 1, "");
+    file.save(doc);
+    ASSERT_TRUE(file.preserved_copy().has_value());
+    EXPECT_EQ(read_file(*file.preserved_copy()), *bytes);
+    EXPECT_EQ(read_file(path_), write_json(doc));
+  }
+}
+
+}  // namespace
+}  // namespace ledger
