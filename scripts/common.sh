@@ -12,6 +12,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3)
 test_packages+=(desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core python3-pyatspi python3-xlib)
 # Building the Debian package: icons rendered from the SVG, dpkg-shlibdeps for Depends.
 package_packages=(librsvg2-bin dpkg-dev file)
+# The fuzzing build: clang with libFuzzer, and llvm-symbolizer for readable reports.
+fuzz_packages=(clang-14 libclang-rt-14-dev llvm-14)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

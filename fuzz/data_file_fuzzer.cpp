@@ -1,0 +1,52 @@
+// The data file reader, with the writer as its oracle: whatever the reader
+// accepts must come back equal after a write and a second read, and writing the
+// re-read document must give the very same bytes. A document with the ledger's
+// shape is also summed and given one more record, as the program does.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ledger/json_reader.h"
+#include "ledger/json_writer.h"
+#include "ledger/operations.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view text) {
+  std::fprintf(stderr, "%s\n--- written text ---\n%.*s\n", what, static_cast<int>(text.size()),
+               text.data());
+  std::abort();
+}
+
+void check_round_trip(const ledger::Document& doc) {
+  const std::string written = ledger::write_json(doc);
+  const auto again = ledger::parse_json(written);
+  if (!again) fail("the reader refuses the writer's text", written);
+  if (!(*again == doc)) fail("the document changed over a write and a read", written);
+  if (ledger::write_json(*again) != written)
+    fail("writing the re-read document gave other bytes", written);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto doc = ledger::parse_json(input);
+  if (!doc) return 0;
+  check_round_trip(*doc);
+
+  if (ledger::has_ledger_shape(doc->root())) {
+    (void)ledger::balance(doc->root());
+    // The accepted input is valid UTF-8, so it makes a note as the form would.
+    const auto appended = ledger::append_record(*doc, ledger::kExpense, "01.01.2024",
+                                                static_cast<double>(size) / 8, input);
+    (void)ledger::balance(doc->root());
+    check_round_trip(*doc);
+    ledger::undo_append(*doc, appended);
+    if (!(*doc == *ledger::parse_json(input)))
+      fail("taking the record back changed the document", input);
+  }
+  return 0;
+}
