@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include "app/balance_text.h"
+#include "entry/entry_form.h"
+#include "entry/save_record.h"
 #include "history/history_view.h"
 #include "ledger/operations.h"
 #include "ui/guarded.h"
@@ -92,9 +94,33 @@ void HomeAccountingApp::update_balance() {
   ui::set_text_colour(balance_label, app::balance_colour(balance));
 }
 
-void HomeAccountingApp::show_income_form() { clear_form_frame(); }
+// The two forms are one form built from their table (entry/entry_form.h);
+// each save handler is created with its form and works on that form's fields.
+void HomeAccountingApp::show_income_form() {
+  clear_form_frame();
+  const entry::EntryForm form = entry::build_entry_form(form_frame, entry::income_form());
+  const auto save_income = [this, form] {
+    if (const auto income_record = entry::read_record(form)) {
+      entry::add_record(*income_record, form, ledger_access());
+    }
+  };
+  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn, ui::guarded(save_income));
+}
 
-void HomeAccountingApp::show_expense_form() { clear_form_frame(); }
+void HomeAccountingApp::show_expense_form() {
+  clear_form_frame();
+  const entry::EntryForm form = entry::build_entry_form(form_frame, entry::expense_form());
+  const auto save_expense = [this, form] {
+    if (const auto expense_record = entry::read_record(form)) {
+      entry::add_record(*expense_record, form, ledger_access());
+    }
+  };
+  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn, ui::guarded(save_expense));
+}
+
+entry::LedgerAccess HomeAccountingApp::ledger_access() {
+  return {data, [this] { save_data(); }, [this] { update_balance(); }};
+}
 
 void HomeAccountingApp::show_history() {
   clear_form_frame();

@@ -5,6 +5,10 @@
 #include "ledger/data_file.h"
 #include "ledger/json_document.h"
 
+namespace entry {
+struct LedgerAccess;
+}
+
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -39,4 +43,8 @@ class HomeAccountingApp {
   QWidget* form_frame = nullptr;
   QFrame* balance_frame = nullptr;
   QLabel* balance_label = nullptr;
+
+ private:
+  // What the entry forms' save handlers need of this object.
+  entry::LedgerAccess ledger_access();
 };

@@ -1,0 +1,361 @@
+// The income and expense forms through the real window: their widgets, and
+// saving records with the real modal dialogs.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <QDir>
+#include <QGridLayout>
+#include <QtTest/QTest>
+#include <csignal>
+#include <cstring>
+
+#include "entry/save_record.h"
+#include "form_window.h"
+#include "ledger/operations.h"
+
+namespace {
+
+const QString kError = QStringLiteral("Ошибка");
+const QString kBadAmount = QStringLiteral("Пожалуйста, введите корректную сумму!");
+const QString kNotPositive = QStringLiteral("Сумма должна быть положительной!");
+const QString kIncomeAdded = QStringLiteral("Приход успешно добавлен!");
+const QString kExpenseAdded = QStringLiteral("Расход успешно добавлен!");
+
+struct FormCase {
+  const char* name;
+  bool income;
+  QString heading;
+  QString amount_label;
+  QString button_text;
+  QString button_colour;
+};
+
+const FormCase kForms[] = {
+    {"income", true, "Добавить приход", "Сумма прихода:", "Сохранить приход", "lightgreen"},
+    {"expense", false, "Добавить расход", "Сумма расхода:", "Сохранить расход", "lightcoral"},
+};
+
+void expect_arial(const QWidget* widget, int points, bool bold) {
+  EXPECT_EQ(widget->font().family(), "Arial");
+  EXPECT_EQ(widget->font().pointSize(), points);
+  EXPECT_EQ(widget->font().bold(), bold);
+}
+
+// The next widget Tab moves to from `widget`.
+QWidget* next_tab_stop(QWidget* widget) {
+  QWidget* next = widget->nextInFocusChain();
+  while (next != widget && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+  return next;
+}
+
+TEST(EntryForm, IsBuiltFromItsTableOfTexts) {
+  for (const FormCase& c : kForms) {
+    SCOPED_TRACE(c.name);
+    FormWindow w;
+    c.income ? w.open_income_form() : w.open_expense_form();
+    QWidget* frame = w.home->form_frame;
+
+    const auto views = frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(views.size(), 3);
+    auto* heading = qobject_cast<QLabel*>(views[0]);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), c.heading);
+    expect_arial(heading, 14, true);
+    QWidget* input_frame = w.widget<QWidget>("input_frame");
+    EXPECT_EQ(views[1], input_frame);
+    EXPECT_EQ(views[2], w.save_btn());
+
+    auto* grid = qobject_cast<QGridLayout*>(input_frame->layout());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->columnCount(), 2);
+    const QString labels[] = {"Дата (ДД.ММ.ГГГГ):", c.amount_label, "Примечание:"};
+    QLineEdit* entries[] = {w.date_entry(), w.amount_entry(), w.note_entry()};
+    const int zero_width = entries[0]->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int row = 0; row < 3; ++row) {
+      auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text(), labels[row]);
+      expect_arial(label, 10, false);
+      EXPECT_EQ(label->x(), 0) << "against the left edge of its cell";
+      EXPECT_EQ(grid->itemAtPosition(row, 1)->widget(), entries[row]);
+      EXPECT_EQ(label->buddy(), entries[row]);
+      EXPECT_EQ(entries[row]->accessibleName(), labels[row]);
+      expect_arial(entries[row], 10, false);
+      EXPECT_GE(entries[row]->width(), 30 * zero_width);
+      EXPECT_LT(entries[row]->width(), 31 * zero_width) << "30 characters wide";
+      EXPECT_EQ(input_frame->width() - entries[row]->geometry().right() - 1, 10);
+      EXPECT_FALSE(entries[row]->hasFocus());
+    }
+    EXPECT_EQ(w.date_entry()->text(), strftime_today());
+    EXPECT_EQ(w.amount_entry()->text(), "");
+    EXPECT_EQ(w.note_entry()->text(), "");
+    EXPECT_EQ(next_tab_stop(w.date_entry()), w.amount_entry());
+    EXPECT_EQ(next_tab_stop(w.amount_entry()), w.note_entry());
+    EXPECT_EQ(next_tab_stop(w.note_entry()), w.save_btn());
+
+    QPushButton* save_btn = w.save_btn();
+    EXPECT_EQ(save_btn->text(), c.button_text);
+    expect_arial(save_btn, 10, false);
+    EXPECT_EQ(save_btn->palette().color(QPalette::Button), QColor::fromString(c.button_colour));
+    EXPECT_GE(save_btn->width(), 20 * save_btn->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+
+    // Stacked from the top, centred, with the stated space between the blocks.
+    EXPECT_EQ(heading->y(), 10);
+    EXPECT_EQ(input_frame->y(), heading->geometry().bottom() + 1 + 10 + 10);
+    EXPECT_EQ(save_btn->y(), input_frame->geometry().bottom() + 1 + 10 + 20);
+    for (QWidget* block :
+         {static_cast<QWidget*>(heading), input_frame, static_cast<QWidget*>(save_btn)}) {
+      EXPECT_LE(std::abs(block->geometry().center().x() - frame->width() / 2), 1);
+    }
+  }
+}
+
+TEST(EntryForm, SavesAnAcceptedAmountAndResetsOnlyAfterTheSuccessDialog) {
+  FormWindow w;
+  w.open_income_form();
+  w.date_entry()->clear();
+  QTest::keyClicks(w.date_entry(), "01.02.2023");
+  QTest::keyClicks(w.amount_entry(), " 12.5 ");
+  w.note_entry()->setText("зарплата \"март\"\\");  // keyClicks types ASCII only
+
+  const QByteArray expected_file =
+      "{\n"
+      "  \"income\": [\n"
+      "    {\n"
+      "      \"date\": \"01.02.2023\",\n"
+      "      \"amount\": 12.5,\n"
+      "      \"note\": \"зарплата \\\"март\\\"\\\\\"\n"
+      "    }\n"
+      "  ],\n"
+      "  \"expense\": []\n"
+      "}";
+  const auto seen = w.save([&] {
+    // Written and counted before the confirmation, fields not yet reset.
+    EXPECT_EQ(w.file(), expected_file);
+    EXPECT_EQ(w.balance(), "Текущий баланс: 12.50 ₽");
+    EXPECT_EQ(w.fields(), QStringList({"01.02.2023", " 12.5 ", "зарплата \"март\"\\"}));
+  });
+  expect_one_dialog(seen, "Успех", kIncomeAdded, QMessageBox::Information);
+
+  EXPECT_EQ(w.file(), expected_file);
+  EXPECT_EQ(w.document(), expected_file.toStdString());
+  EXPECT_EQ(w.balance(), "Текущий баланс: 12.50 ₽");
+  EXPECT_EQ(w.fields(), QStringList({strftime_today(), "", ""}));
+}
+
+TEST(EntryForm, ARefusedAmountChangesNothing) {
+  const struct {
+    QString amount;
+    QString message;
+  } cases[] = {
+      {"12,5", kBadAmount}, {"", kBadAmount},     {"12 р.", kBadAmount}, {"0", kNotPositive},
+      {"-5", kNotPositive}, {"-0", kNotPositive}, {"nan", kNotPositive}, {"1e-400", kNotPositive},
+  };
+  FormWindow w;
+  w.open_expense_form();
+  const std::string document = w.document();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount.toStdString());
+    w.fill("03.04.2024", c.amount, "заметка");
+    expect_one_dialog(w.save(), kError, c.message, QMessageBox::Critical);
+    EXPECT_EQ(w.document(), document);
+    EXPECT_FALSE(w.dir.exists(kDataFile));
+    EXPECT_EQ(w.balance(), "Текущий баланс: 0.00 ₽");
+    EXPECT_EQ(w.fields(), QStringList({"03.04.2024", c.amount, "заметка"}));
+  }
+}
+
+TEST(EntryForm, StoresTheParsedAmount) {
+  const struct {
+    QString typed;
+    QByteArray written;
+    QString balance;
+  } cases[] = {
+      {"inf", "Infinity", "Текущий баланс: inf ₽"},
+      {"1e400", "Infinity", "Текущий баланс: inf ₽"},
+      {"1_000", "1000.0", "Текущий баланс: 1000.00 ₽"},
+      {"1e3", "1000.0", "Текущий баланс: 1000.00 ₽"},
+      {"١٢", "12.0", "Текущий баланс: 12.00 ₽"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    FormWindow w;
+    w.open_income_form();
+    w.fill("05.05.2024", c.typed, "");
+    expect_one_dialog(w.save(), "Успех", kIncomeAdded, QMessageBox::Information);
+    EXPECT_TRUE(w.file().contains("\"amount\": " + c.written + ",\n")) << w.file().toStdString();
+    EXPECT_EQ(w.balance(), c.balance);
+  }
+}
+
+TEST(EntryForm, StoresDateAndNoteExactlyAsTyped) {
+  const QString dates[] = {"", "вчера вечером", " 1.2.24 ", "31.02.2024"};
+  FormWindow w;
+  w.open_expense_form();
+  for (const QString& date : dates) {
+    w.fill(date, "1", "  с пробелами\t");
+    expect_one_dialog(w.save(), "Успех", kExpenseAdded, QMessageBox::Information);
+  }
+  const auto expenses = ledger::operation_list(w.home->data.root(), "expense");
+  ASSERT_EQ(expenses.size(), std::size(dates));
+  for (std::size_t i = 0; i < expenses.size(); ++i) {
+    EXPECT_EQ(expenses[i].find("date")->text(), dates[i].toStdString());
+    EXPECT_EQ(expenses[i].find("note")->text(), "  с пробелами\t");
+  }
+  EXPECT_EQ(w.file(), QByteArray::fromStdString(w.document()));
+}
+
+TEST(EntryForm, EachSaveAppendsToItsOwnListAndRewritesTheFile) {
+  FormWindow w;
+  w.open_income_form();
+  w.fill("01.03.2024", "100", "зарплата");
+  w.save();
+  w.open_expense_form();
+  w.fill("02.03.2024", "30.25", "обед");
+  w.save();
+  const QByteArray after_first_expense = w.file();
+  w.fill("03.03.2024", "19.75", "ужин");
+  expect_one_dialog(w.save(), "Успех", kExpenseAdded, QMessageBox::Information);
+
+  EXPECT_EQ(after_first_expense,
+            "{\n"
+            "  \"income\": [\n"
+            "    {\n"
+            "      \"date\": \"01.03.2024\",\n"
+            "      \"amount\": 100.0,\n"
+            "      \"note\": \"зарплата\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"expense\": [\n"
+            "    {\n"
+            "      \"date\": \"02.03.2024\",\n"
+            "      \"amount\": 30.25,\n"
+            "      \"note\": \"обед\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(w.file(),
+            "{\n"
+            "  \"income\": [\n"
+            "    {\n"
+            "      \"date\": \"01.03.2024\",\n"
+            "      \"amount\": 100.0,\n"
+            "      \"note\": \"зарплата\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"expense\": [\n"
+            "    {\n"
+            "      \"date\": \"02.03.2024\",\n"
+            "      \"amount\": 30.25,\n"
+            "      \"note\": \"обед\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"date\": \"03.03.2024\",\n"
+            "      \"amount\": 19.75,\n"
+            "      \"note\": \"ужин\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(w.balance(), "Текущий баланс: 50.00 ₽");
+}
+
+// Every write to a file beyond `bytes` fails with EFBIG instead of killing the
+// process, until lifted.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { lift(); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  void lift() {
+    if (!active_) return;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+    active_ = false;
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = nullptr;
+  bool active_ = true;
+};
+
+TEST(EntryForm, AFailedWriteKeepsNothingAndARetryStoresTheRecordOnce) {
+  // No "expense" list yet: the failed save must not leave one behind either.
+  const QByteArray original =
+      "{\n"
+      "  \"income\": [\n"
+      "    {\n"
+      "      \"date\": \"01.01.2024\",\n"
+      "      \"amount\": 100.0,\n"
+      "      \"note\": \"\"\n"
+      "    }\n"
+      "  ]\n"
+      "}";
+  FormWindow w(&original);
+  w.open_expense_form();
+  w.fill("02.01.2024", "30.5", "обед");
+
+  std::vector<SeenDialog> seen;
+  {
+    FileSizeLimit limit(0);
+    seen = w.save([&] { limit.lift(); });
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].title, kError);
+  EXPECT_EQ(seen[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(seen[0].text.startsWith("Запись не сохранена: не удалось записать файл данных."))
+      << seen[0].text.toStdString();
+  EXPECT_TRUE(seen[0].text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+      << "the system's reason: " << seen[0].text.toStdString();
+
+  EXPECT_EQ(w.document(), original.toStdString());
+  EXPECT_EQ(w.file(), original);
+  EXPECT_EQ(QDir(w.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kDataFile})
+      << "no temporary file is left behind";
+  EXPECT_EQ(w.balance(), "Текущий баланс: 100.00 ₽");
+  EXPECT_EQ(w.fields(), QStringList({"02.01.2024", "30.5", "обед"}));
+
+  expect_one_dialog(w.save(), "Успех", kExpenseAdded, QMessageBox::Information);
+  EXPECT_EQ(w.file(),
+            "{\n"
+            "  \"income\": [\n"
+            "    {\n"
+            "      \"date\": \"01.01.2024\",\n"
+            "      \"amount\": 100.0,\n"
+            "      \"note\": \"\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"expense\": [\n"
+            "    {\n"
+            "      \"date\": \"02.01.2024\",\n"
+            "      \"amount\": 30.5,\n"
+            "      \"note\": \"обед\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(w.balance(), "Текущий баланс: 69.50 ₽");
+}
+
+TEST(EntryForm, TellsWhichStepOfTheSaveFailed) {
+  const auto write = entry::save_failure_message(
+      ledger::SaveError(ledger::SaveError::Stage::write, "No space left on device"));
+  EXPECT_TRUE(write.startsWith("Запись не сохранена: не удалось записать файл данных."));
+  EXPECT_TRUE(write.contains("Причина: No space left on device"));
+
+  const auto preserve = entry::save_failure_message(
+      ledger::SaveError(ledger::SaveError::Stage::preserve_unreadable, "Permission denied"));
+  EXPECT_TRUE(preserve.startsWith("Запись не сохранена: прежний файл данных не читается"));
+  EXPECT_TRUE(preserve.contains("не удалось отложить в сторону"));
+  EXPECT_TRUE(preserve.contains("Причина: Permission denied"));
+}
+
+}  // namespace
