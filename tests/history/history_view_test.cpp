@@ -1,0 +1,204 @@
+// The history view, opened with the menu button of the real window on a data
+// file in the current directory.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeView>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "app/home_accounting_app.h"
+#include "ledger/operations.h"
+#include "working_directory.h"
+
+namespace {
+
+class HistoryView : public testing::Test {
+ protected:
+  void open(const QByteArray& json = {}) {
+    if (!json.isEmpty()) dir.write("accounting_data.json", json);
+    root = std::make_unique<QWidget>();
+    home = std::make_unique<HomeAccountingApp>(root.get());
+    root->show();
+    press();
+  }
+  void press() {
+    home->history_btn->click();
+    QApplication::processEvents();  // shows the new widgets and lays them out
+    tree = home->form_frame->findChild<QTreeView*>("tree");
+    scrollbar = home->form_frame->findChild<QScrollBar*>("scrollbar", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(scrollbar, nullptr);
+  }
+  void TearDown() override {
+    home.reset();
+    root.reset();
+  }
+
+  QStringList row(int r) const {
+    QStringList texts;
+    for (int c = 0; c < tree->model()->columnCount(); ++c) {
+      texts << tree->model()->index(r, c).data().toString();
+    }
+    return texts;
+  }
+  // The row drawn at the top of the table.
+  int top_row() const { return tree->indexAt(QPoint(1, 1)).row(); }
+
+  ScopedWorkingDirectory dir;
+  std::unique_ptr<QWidget> root;
+  std::unique_ptr<HomeAccountingApp> home;
+  QTreeView* tree = nullptr;
+  QScrollBar* scrollbar = nullptr;
+};
+
+QByteArray ledger_of(int incomes) {
+  QByteArray json = R"({"income": [)";
+  for (int i = 1; i <= incomes; ++i) {
+    json += QByteArray(i > 1 ? ", " : "") + R"({"date": ")" + QByteArray::number(i) +
+            R"(.03.2024", "amount": 1, "note": "n)" + QByteArray::number(i) + R"("})";
+  }
+  return json + "]}";
+}
+
+TEST_F(HistoryView, EmptyLedgerShowsTheHeadingTheHeadingRowAndTheScrollBar) {
+  open();
+  const auto* heading = home->form_frame->findChild<QLabel*>();
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->text(), "История операций");
+  EXPECT_EQ(heading->font().family(), "Arial");
+  EXPECT_EQ(heading->font().pointSize(), 14);
+  EXPECT_TRUE(heading->font().bold());
+
+  EXPECT_EQ(tree->model()->rowCount(), 0);
+  QStringList headings;
+  for (int c = 0; c < tree->model()->columnCount(); ++c) {
+    headings << tree->model()->headerData(c, Qt::Horizontal).toString();
+  }
+  EXPECT_EQ(headings, QStringList({"Дата", "Тип", "Сумма", "Примечание"}));
+  EXPECT_TRUE(tree->header()->isVisible());
+  EXPECT_FALSE(tree->rootIsDecorated());
+  EXPECT_FALSE(tree->verticalScrollBar()->isVisible()) << "the outside bar stands in for it";
+  EXPECT_TRUE(scrollbar->isVisible());
+  EXPECT_EQ(scrollbar->maximum(), 0);
+  EXPECT_FALSE(tree->accessibleName().isEmpty());
+  EXPECT_FALSE(scrollbar->accessibleName().isEmpty());
+
+  // Heading 10 px below the top; the table under it, 10 px lower, taking
+  // all the width but the scroll bar's, which stands at the right edge.
+  const int frame_width = home->form_frame->width();
+  EXPECT_EQ(heading->y(), 10);
+  EXPECT_EQ(heading->geometry().center().x(), home->form_frame->rect().center().x());
+  EXPECT_EQ(tree->y(), heading->geometry().bottom() + 1 + 10);
+  EXPECT_EQ(tree->x(), 0);
+  EXPECT_EQ(tree->geometry().right() + 1, scrollbar->x());
+  EXPECT_EQ(scrollbar->geometry().right() + 1, frame_width);
+  EXPECT_EQ(scrollbar->width(), scrollbar->sizeHint().width());
+  EXPECT_EQ(scrollbar->y(), tree->y());
+  EXPECT_EQ(scrollbar->height(), tree->height());
+  EXPECT_EQ(tree->geometry().bottom() + 1, home->form_frame->height());
+}
+
+TEST_F(HistoryView, ColumnsAre120PixelsWideAndShareExtraWidth) {
+  open();
+  const int bar = scrollbar->sizeHint().width();
+  const int frame = 2 * tree->frameWidth();
+  root->resize(4 * 120 + frame + bar, 500);
+  QApplication::processEvents();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(tree->header()->sectionSize(c), 120) << c;
+
+  root->resize(4 * 150 + frame + bar, 500);
+  QApplication::processEvents();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(tree->header()->sectionSize(c), 150) << c;
+  EXPECT_EQ(tree->header()->sectionPosition(3), 3 * 150) << "text starts at the left edge";
+}
+
+TEST_F(HistoryView, IsFifteenRowsTallWithOrWithoutRows) {
+  open();
+  const QSize empty_hint = tree->sizeHint();
+  open(ledger_of(20));
+  EXPECT_EQ(tree->sizeHint(), empty_hint);
+
+  tree->resize(tree->sizeHint());  // the height it asks for
+  const int row_height = tree->visualRect(tree->model()->index(0, 0)).height();
+  ASSERT_GT(row_height, 0);
+  EXPECT_EQ(tree->viewport()->height(), 15 * row_height);
+  EXPECT_EQ(tree->indexAt(QPoint(1, tree->viewport()->height() - 1)).row(), 14);
+}
+
+TEST_F(HistoryView, ListsEveryOperationLatestFirstWithSignedAmounts) {
+  open(R"({
+    "income": [
+      {"date": "01.01.2024", "amount": 150, "note": "зарплата"},
+      {"date": "когда-то", "amount": 5, "note": "не дата"},
+      {"date": "2.1.2024", "amount": Infinity, "note": ""},
+      {"date": "31.12.2023", "amount": 0.125, "note": "старое"}
+    ],
+    "expense": [
+      {"date": "01.01.2024", "amount": 150, "note": "хлеб"},
+      {"date": "32.01.2024", "amount": 1, "note": "нет такого дня"}
+    ]
+  })");
+  ASSERT_EQ(tree->model()->rowCount(), 6);
+  const QStringList expected[] = {
+      {"2.1.2024", "Приход", "+inf", ""},
+      {"01.01.2024", "Приход", "+150.00", "зарплата"},
+      {"01.01.2024", "Расход", "-150.00", "хлеб"},
+      {"31.12.2023", "Приход", "+0.12", "старое"},
+      {"когда-то", "Приход", "+5.00", "не дата"},
+      {"32.01.2024", "Расход", "-1.00", "нет такого дня"},
+  };
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(row(r), expected[r]) << r;
+}
+
+TEST_F(HistoryView, TheScrollBarAndTheTableMoveTogether) {
+  open(ledger_of(40));
+  ASSERT_EQ(tree->model()->rowCount(), 40);
+  QScrollBar* own = tree->verticalScrollBar();
+  EXPECT_GT(scrollbar->maximum(), 0);
+  EXPECT_EQ(scrollbar->maximum(), own->maximum());
+  EXPECT_EQ(scrollbar->pageStep(), own->pageStep());
+  EXPECT_EQ(top_row(), 0);
+
+  scrollbar->setValue(scrollbar->maximum());
+  EXPECT_EQ(own->value(), own->maximum());
+  EXPECT_EQ(tree->indexAt(QPoint(1, tree->viewport()->height() - 1)).row(), 39);
+
+  tree->scrollToTop();
+  EXPECT_EQ(scrollbar->value(), 0);
+  tree->scrollTo(tree->model()->index(25, 0), QAbstractItemView::PositionAtTop);
+  EXPECT_EQ(top_row(), 25);
+  EXPECT_EQ(scrollbar->value(), own->value());
+
+  // A taller window shows more rows: the bar's range and page follow.
+  const int page = scrollbar->pageStep();
+  root->resize(600, 900);
+  QApplication::processEvents();
+  EXPECT_GT(own->pageStep(), page);
+  EXPECT_EQ(scrollbar->pageStep(), own->pageStep());
+  EXPECT_EQ(scrollbar->maximum(), own->maximum());
+}
+
+TEST_F(HistoryView, ShowsTheLedgerAsItWasWhenOpened) {
+  open(ledger_of(2));
+  ledger::append_record(home->data, ledger::kExpense, "05.03.2024", 7, "позже");
+  EXPECT_EQ(tree->model()->rowCount(), 2);
+  press();
+  ASSERT_EQ(tree->model()->rowCount(), 3);
+  EXPECT_EQ(row(0), QStringList({"05.03.2024", "Расход", "-7.00", "позже"}));
+}
+
+TEST_F(HistoryView, OpeningTheHistoryAgainLeavesOneView) {
+  open(ledger_of(3));
+  press();
+  EXPECT_EQ(home->form_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 3);
+  EXPECT_EQ(home->form_frame->findChildren<QTreeView*>().size(), 1);
+  EXPECT_EQ(home->form_frame->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+}  // namespace
