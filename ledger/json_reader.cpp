@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -14,17 +16,55 @@ namespace ledger {
 
 namespace {
 
-// Bytes that end the fast scan of a string: '"', '\\', control characters and
-// the terminating NUL.
-constexpr auto kStringStop = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = true;
-  table['\\'] = true;
+// How the scan of a string's text treats each byte: as text, as the end of
+// the plain run ('"', '\\', control characters and the terminating NUL), or as
+// the start of a multi-byte UTF-8 sequence to be checked.
+enum StringByte : std::uint8_t { kTextByte, kStopByte, kMultiByte };
+constexpr auto kStringBytes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = kStopByte;
+  table['"'] = kStopByte;
+  table['\\'] = kStopByte;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = kMultiByte;
   return table;
 }();
 
+constexpr auto kSpaceBytes = [] {
+  std::array<bool, 256> table{};
+  table[' '] = table['\n'] = table['\r'] = table['\t'] = true;
+  return table;
+}();
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Eight bytes at p as one word, the first byte lowest.
+std::uint64_t load_word(const void* p) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, sizeof word);
+  } else {
+    for (int i = 7; i >= 0; --i) word = word << 8 | static_cast<const unsigned char*>(p)[i];
+  }
+  return word;
+}
+
+// Marks with its high bit each byte of the word that ends a plain run of a
+// string: below 0x20, '"', '\\', or 0x80 and above. Only the lowest mark is
+// exact (a borrow may mark bytes above it), which is the only one used.
+std::uint64_t string_stops(std::uint64_t word) {
+  const auto zero_bytes = [](std::uint64_t v) { return (v - kEachByte) & ~v & kHighBits; };
+  return zero_bytes(word ^ (kEachByte * '"')) | zero_bytes(word ^ (kEachByte * '\\')) |
+         ((word - kEachByte * 0x20) & ~word & kHighBits) | (word & kHighBits);
+}
+
+// Index of the first marked byte of a non-zero mark word.
+std::size_t first_marked(std::uint64_t marks) { return std::countr_zero(marks) / 8; }
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -112,8 +152,19 @@ class DocumentBuilder {
     bool object;
   };
 
+  // Indentation comes in runs of spaces after a line end: eight at a time.
   void skip_space() {
-    while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t') ++p_;
+    while (kSpaceBytes[static_cast<unsigned char>(*p_)]) {
+      ++p_;
+      while (end_ - p_ >= 8) {
+        const std::uint64_t other = load_word(p_) ^ (kEachByte * ' ');  // zero bytes are spaces
+        if (other != 0) {
+          p_ += first_marked(other);
+          break;
+        }
+        p_ += 8;
+      }
+    }
   }
   bool literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size()) return false;
@@ -134,14 +185,40 @@ class DocumentBuilder {
 };
 
 bool DocumentBuilder::parse_string(Node& out) {
-  // p_ is just past the opening quote.
-  char* const start = p_;
-  while (!kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+  // p_ is just past the opening quote. The text is checked as UTF-8 here: bytes
+  // above 0x7F are not valid anywhere else in JSON, so the rest of the parse
+  // refuses them by its grammar alone.
+  auto* const start = reinterpret_cast<unsigned char*>(p_);
+  auto* const end = reinterpret_cast<unsigned char*>(end_);
+  auto* p = start;
+  for (;;) {
+    if (end - p >= 8) {  // plain ASCII eight bytes at a time
+      const std::uint64_t stops = string_stops(load_word(p));
+      if (stops == 0) {
+        p += 8;
+        continue;
+      }
+      p += first_marked(stops);
+    }
+    const std::uint8_t kind = kStringBytes[*p];
+    if (kind == kTextByte) {
+      ++p;
+    } else if (kind == kMultiByte) {
+      const std::size_t length = utf8_sequence_length(p);
+      if (length == 0) return false;
+      p += length;
+      // Cyrillic and most other scripts: a run of two-byte sequences.
+      while (p[0] >= 0xC2 && p[0] < 0xE0 && (p[1] & 0xC0) == 0x80) p += 2;
+    } else {
+      break;
+    }
+  }
+  p_ = reinterpret_cast<char*>(p);
   out = Node();
   out.kind_ = Kind::string;
-  out.chars_ = start;
+  out.chars_ = reinterpret_cast<char*>(start);
   if (*p_ == '"') {
-    out.size_ = static_cast<std::uint32_t>(p_ - start);
+    out.size_ = static_cast<std::uint32_t>(p - start);
     out.flags_ = Node::kPlain;
     ++p_;
     return true;
@@ -152,6 +229,12 @@ bool DocumentBuilder::parse_string(Node& out) {
     const char c = *p_;
     if (c == '"') break;
     if (static_cast<unsigned char>(c) < 0x20) return false;  // raw control character or end
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = utf8_sequence_length(reinterpret_cast<unsigned char*>(p_));
+      if (length == 0) return false;
+      for (std::size_t i = 0; i < length; ++i) *o++ = *p_++;
+      continue;
+    }
     if (c != '\\') {
       *o++ = *p_++;
       continue;
@@ -187,7 +270,7 @@ bool DocumentBuilder::parse_string(Node& out) {
         return false;
     }
   }
-  out.size_ = static_cast<std::uint32_t>(o - start);
+  out.size_ = static_cast<std::uint32_t>(o - out.chars_);
   out.flags_ = needs_escaping(out.text()) ? 0 : Node::kPlain;
   ++p_;
   return true;
@@ -202,26 +285,55 @@ bool DocumentBuilder::parse_number(Node& out) {
     out = Node::real_value(-std::numeric_limits<double>::infinity());
     return true;
   }
+  // The digits are gathered while checked; past 19 of them the sum wraps, and
+  // only counts of at most 18 are used.
+  std::uint64_t digits = 0;
+  int count = 0;
+  const auto take_digits = [&] {
+    while (is_digit(*p_)) {
+      digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
+      ++count;
+    }
+  };
   if (*p_ == '0') {
     ++p_;
+    count = 1;
   } else if (*p_ >= '1' && *p_ <= '9') {
-    while (is_digit(*p_)) ++p_;
+    take_digits();
   } else {
     return false;
   }
   bool integer = true;
+  int decimals = 0;
   if (*p_ == '.') {
     ++p_;
     if (!is_digit(*p_)) return false;
-    while (is_digit(*p_)) ++p_;
+    const int before = count;
+    take_digits();
+    decimals = count - before;
     integer = false;
   }
+  bool exponent = false;
   if (*p_ == 'e' || *p_ == 'E') {
     ++p_;
     if (*p_ == '+' || *p_ == '-') ++p_;
     if (!is_digit(*p_)) return false;
     while (is_digit(*p_)) ++p_;
     integer = false;
+    exponent = true;
+  }
+  if (integer && count <= 18) {
+    const auto value = static_cast<std::int64_t>(digits);
+    out = Node::integer_value(negative ? -value : value);  // "-0" becomes 0, as its value says
+    return true;
+  }
+  if (!integer && !exponent && count <= 15) {
+    // Both the digits (below 10^15 < 2^53) and the power of ten (at most 10^15)
+    // are exact doubles, so one correctly rounded division gives the correctly
+    // rounded value of the decimal text.
+    const double value = static_cast<double>(digits) / kPowersOfTen[decimals];
+    out = Node::real_value(negative ? -value : value);
+    return true;
   }
   const std::string_view text(start, static_cast<std::size_t>(p_ - start));
   if (integer) {
@@ -229,7 +341,7 @@ bool DocumentBuilder::parse_number(Node& out) {
     const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     (void)ptr;
     if (error == std::errc()) {
-      out = Node::integer_value(value);  // "-0" becomes 0, as its value says
+      out = Node::integer_value(value);
     } else {
       out = Node();
       out.kind_ = Kind::big_integer;
@@ -283,8 +395,10 @@ void DocumentBuilder::drop_duplicate_members(std::size_t start) {
     if (found < kept) {
       nodes[2 * found + 1] = nodes[2 * j + 1];  // later value, first place
     } else {
-      nodes[2 * kept] = nodes[2 * j];
-      nodes[2 * kept + 1] = nodes[2 * j + 1];
+      if (kept != j) {
+        nodes[2 * kept] = nodes[2 * j];
+        nodes[2 * kept + 1] = nodes[2 * j + 1];
+      }
       ++kept;
     }
   };
@@ -345,18 +459,16 @@ bool DocumentBuilder::build(Document& doc) {
           }
           break;
         }
-        Node scalar;
-        if (!parse_scalar(scalar)) return false;
-        stack_.push_back(scalar);
+        // Parsed straight into its place: a node assembled field by field and
+        // then copied whole would stall on reading back the fresh stores.
+        if (!parse_scalar(stack_.emplace_back())) return false;
         state = State::after_value;
         break;
       }
       case State::key: {
         if (*p_ != '"') return false;
         ++p_;
-        Node key;
-        if (!parse_string(key)) return false;
-        stack_.push_back(key);
+        if (!parse_string(stack_.emplace_back())) return false;
         skip_space();
         if (*p_ != ':') return false;
         ++p_;
@@ -390,7 +502,6 @@ bool DocumentBuilder::build(Document& doc) {
 std::optional<Document> DocumentBuilder::parse(std::unique_ptr<char[]> text, std::size_t size) {
   if (size >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   text[size] = '\0';  // sentinel: ends every scan, and is never valid where it stands
-  if (!valid_utf8(text.get(), size)) return std::nullopt;
   Document doc;
   doc.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(std::max<std::size_t>(size, 1024));
   DocumentBuilder builder(text.get(), size);
