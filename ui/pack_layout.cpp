@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -12,6 +13,22 @@ bool fills_x(Fill fill) { return fill == Fill::x || fill == Fill::both; }
 bool fills_y(Fill fill) { return fill == Fill::y || fill == Fill::both; }
 int pad_x(const PackOptions& o) { return o.pad_left + o.pad_right; }
 int pad_y(const PackOptions& o) { return o.pad_top + o.pad_bottom; }
+
+// Splits `room` between two paddings: they keep their full size while the
+// content fits, and give way before it when the room is short.
+std::pair<int, int> squeeze_padding(int room, int content, int before, int after) {
+  const int padding = before + after;
+  if (padding == 0 || room >= content + padding) return {before, after};
+  const int kept = std::max(0, room - content);
+  const int kept_before = kept * before / padding;
+  return {kept_before, kept - kept_before};
+}
+
+QRect inside_padding(const QRect& parcel, const QSize& hint, const PackOptions& o) {
+  const auto [left, right] = squeeze_padding(parcel.width(), hint.width(), o.pad_left, o.pad_right);
+  const auto [top, bottom] = squeeze_padding(parcel.height(), hint.height(), o.pad_top, o.pad_bottom);
+  return parcel.adjusted(left, top, -right, -bottom);
+}
 
 }  // namespace
 
@@ -133,7 +150,7 @@ void PackLayout::setGeometry(const QRect& rect) {
       }
     }
 
-    const QRect inner = parcel.adjusted(o.pad_left, o.pad_top, -o.pad_right, -o.pad_bottom);
+    const QRect inner = inside_padding(parcel, hint, o);
     const int width = std::max(0, fills_x(o.fill) ? inner.width() : std::min(hint.width(), inner.width()));
     const int height =
         std::max(0, fills_y(o.fill) ? inner.height() : std::min(hint.height(), inner.height()));

@@ -2,7 +2,8 @@
 // turn takes a strip of the remaining space (from the top, the left or the
 // right) of the height or width it asks for, plus its padding. Widgets marked
 // `expand` share what is left over; when space runs short, the widgets added
-// last are the first to lose it. The layout asks for no minimum size, so the
+// last are the first to lose it, and within a strip the padding gives way
+// before the widget. The layout asks for no minimum size, so the
 // window stays freely resizable.
 //
 // Qt's box layouts squeeze every item proportionally instead and impose their

@@ -113,6 +113,15 @@ TEST_F(MainWindow, ATooSmallWindowTakesHeightFromTheBalancePanelFirst) {
   EXPECT_EQ(root->minimumSize(), QSize(0, 0));
 }
 
+TEST_F(MainWindow, ASqueezedBalancePanelGivesUpItsPaddingBeforeItsText) {
+  start();
+  const int text_height = home->balance_label->height();
+  // All spare height and the panel's own outer padding gone, and 15 pixels more.
+  root->resize(600, root->height() - home->form_frame->height() - 2 * 10 - 15);
+  EXPECT_LT(home->balance_frame->height(), text_height + 2 * 10 + 4);
+  EXPECT_EQ(home->balance_label->height(), text_height);
+}
+
 TEST_F(MainWindow, EachMenuButtonReplacesTheViewWithAFreshOne) {
   start();
   for (QPushButton* button : {home->income_btn, home->expense_btn, home->history_btn}) {
