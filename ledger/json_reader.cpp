@@ -16,16 +16,13 @@ namespace ledger {
 
 namespace {
 
-// How the scan of a string's text treats each byte: as text, as the end of
-// the plain run ('"', '\\', control characters and the terminating NUL), or as
-// the start of a multi-byte UTF-8 sequence to be checked.
-enum StringByte : std::uint8_t { kTextByte, kStopByte, kMultiByte };
-constexpr auto kStringBytes = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = kStopByte;
-  table['"'] = kStopByte;
-  table['\\'] = kStopByte;
-  for (int c = 0x80; c < 0x100; ++c) table[c] = kMultiByte;
+// Bytes that end the plain run of a string: '"', '\\', control characters
+// and the terminating NUL.
+constexpr auto kStringStops = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = true;
+  table['\\'] = true;
   return table;
 }();
 
@@ -49,13 +46,13 @@ std::uint64_t load_word(const void* p) {
   return word;
 }
 
-// Marks with its high bit each byte of the word that ends a plain run of a
-// string: below 0x20, '"', '\\', or 0x80 and above. Only the lowest mark is
-// exact (a borrow may mark bytes above it), which is the only one used.
+// Marks with its high bit each byte of the word that ends the plain run of a
+// string: below 0x20, '"' or '\\'. Only the lowest mark is exact (a borrow may
+// mark bytes above it), which is the only one used.
 std::uint64_t string_stops(std::uint64_t word) {
   const auto zero_bytes = [](std::uint64_t v) { return (v - kEachByte) & ~v & kHighBits; };
   return zero_bytes(word ^ (kEachByte * '"')) | zero_bytes(word ^ (kEachByte * '\\')) |
-         ((word - kEachByte * 0x20) & ~word & kHighBits) | (word & kHighBits);
+         ((word - kEachByte * 0x20) & ~word & kHighBits);
 }
 
 // Index of the first marked byte of a non-zero mark word.
@@ -139,7 +136,7 @@ double out_of_range_value(std::string_view text) {
 
 class DocumentBuilder {
  public:
-  DocumentBuilder(char* text, std::size_t size) : p_(text), end_(text + size) {}
+  DocumentBuilder(char* text, std::size_t size) : begin_(text), end_(text + size) {}
 
   // Parses the whole text into `doc`; false when it is not accepted.
   bool build(Document& doc);
@@ -152,96 +149,120 @@ class DocumentBuilder {
     bool object;
   };
 
-  // Indentation comes in runs of spaces after a line end: eight at a time.
-  void skip_space() {
-    while (kSpaceBytes[static_cast<unsigned char>(*p_)]) {
-      ++p_;
-      while (end_ - p_ >= 8) {
-        const std::uint64_t other = load_word(p_) ^ (kEachByte * ' ');  // zero bytes are spaces
-        if (other != 0) {
-          p_ += first_marked(other);
-          break;
-        }
-        p_ += 8;
-      }
-    }
-  }
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size()) return false;
-    if (std::memcmp(p_, word.data(), word.size()) != 0) return false;
-    p_ += word.size();
-    return true;
-  }
-  bool parse_string(Node& out);
-  bool parse_number(Node& out);
-  bool parse_scalar(Node& out);
-  bool close_container(Document& doc);
+  // The scanners take the position to read at and return the position after
+  // what they read, or nullptr when the text is not accepted there. Keeping
+  // the position out of memory keeps it in a register through the parse.
+  char* skip_space(char* p) const;
+  char* literal(char* p, std::string_view word) const;
+  char* scan_string(char* p, Node& out) const;
+  char* decode_escapes(char* start, char* p, Node& out) const;
+  char* scan_key(char* p, Node& out);
+  char* scan_number(char* p, Node& out) const;
+  char* scan_scalar(char* p, Node& out) const;
+  void close_container(Document& doc);
   void drop_duplicate_members(std::size_t start);
 
-  char* p_;
+  // Member names recur in every record. The last few short ones are known by
+  // their bytes with the closing quote, recognised with one word comparison
+  // (the name that followed this one last time is tried first), and share the
+  // node of their first occurrence.
+  struct KnownKey {
+    std::uint64_t word = 0;
+    std::uint64_t mask = 0;
+    std::size_t length = 0;  // with the quote
+    std::size_t next = 0;    // the name that followed last time
+    Node node;
+  };
+  static constexpr std::size_t kKnownKeys = 8;
+
+  char* const begin_;
   char* const end_;
   std::vector<Node> stack_;
   std::vector<Frame> frames_;
+  std::array<KnownKey, kKnownKeys> known_keys_{};
+  std::size_t known_count_ = 0;
+  std::size_t last_key_ = kKnownKeys;  // none yet
+  std::size_t evict_next_ = 0;
 };
 
-bool DocumentBuilder::parse_string(Node& out) {
-  // p_ is just past the opening quote. The text is checked as UTF-8 here: bytes
-  // above 0x7F are not valid anywhere else in JSON, so the rest of the parse
-  // refuses them by its grammar alone.
-  auto* const start = reinterpret_cast<unsigned char*>(p_);
-  auto* const end = reinterpret_cast<unsigned char*>(end_);
-  auto* p = start;
-  for (;;) {
-    if (end - p >= 8) {  // plain ASCII eight bytes at a time
-      const std::uint64_t stops = string_stops(load_word(p));
-      if (stops == 0) {
-        p += 8;
-        continue;
+// Indentation comes in runs of spaces after a line end: eight at a time.
+inline char* DocumentBuilder::skip_space(char* p) const {
+  while (kSpaceBytes[static_cast<unsigned char>(*p)]) {
+    ++p;
+    while (end_ - p >= 8) {
+      const std::uint64_t other = load_word(p) ^ (kEachByte * ' ');  // zero bytes are spaces
+      if (other != 0) {
+        p += first_marked(other);
+        break;
       }
-      p += first_marked(stops);
+      p += 8;
     }
-    const std::uint8_t kind = kStringBytes[*p];
-    if (kind == kTextByte) {
-      ++p;
-    } else if (kind == kMultiByte) {
-      const std::size_t length = utf8_sequence_length(p);
-      if (length == 0) return false;
-      p += length;
-      // Cyrillic and most other scripts: a run of two-byte sequences.
-      while (p[0] >= 0xC2 && p[0] < 0xE0 && (p[1] & 0xC0) == 0x80) p += 2;
-    } else {
+  }
+  return p;
+}
+
+char* DocumentBuilder::literal(char* p, std::string_view word) const {
+  if (static_cast<std::size_t>(end_ - p) < word.size()) return nullptr;
+  if (std::memcmp(p, word.data(), word.size()) != 0) return nullptr;
+  return p + word.size();
+}
+
+// p is just past the opening quote. The plain run is found eight bytes at a
+// time; bytes above 0x7F in it are then checked as UTF-8. They are not valid
+// anywhere else in JSON, so the grammar alone refuses them outside strings.
+inline char* DocumentBuilder::scan_string(char* p, Node& out) const {
+  char* const start = p;
+  std::uint64_t seen = 0;  // the bytes of the run, or-ed together
+  for (;;) {
+    if (end_ - p < 8) {
+      while (!kStringStops[static_cast<unsigned char>(*p)]) seen |= static_cast<unsigned char>(*p++);
       break;
     }
+    const std::uint64_t word = load_word(p);
+    const std::uint64_t stops = string_stops(word);
+    if (stops == 0) {
+      seen |= word;
+      p += 8;
+      continue;
+    }
+    const std::size_t run = first_marked(stops);
+    seen |= word & ((std::uint64_t{1} << (8 * run)) - 1);
+    p += run;
+    break;
   }
-  p_ = reinterpret_cast<char*>(p);
+  if ((seen & kHighBits) != 0 && !valid_utf8(start, static_cast<std::size_t>(p - start))) {
+    return nullptr;
+  }
+  if (*p != '"') return decode_escapes(start, p, out);
   out = Node();
   out.kind_ = Kind::string;
-  out.chars_ = reinterpret_cast<char*>(start);
-  if (*p_ == '"') {
-    out.size_ = static_cast<std::uint32_t>(p - start);
-    out.flags_ = Node::kPlain;
-    ++p_;
-    return true;
-  }
-  // Escapes: decode in place; the decoded form is never longer.
-  char* o = p_;
+  out.chars_ = start;
+  out.size_ = static_cast<std::uint32_t>(p - start);
+  out.flags_ = Node::kPlain;
+  return p + 1;
+}
+
+// The rest of a string from its first escape or stop at p, decoded in place;
+// the decoded form is never longer. [start, p) is plain and already checked.
+char* DocumentBuilder::decode_escapes(char* start, char* p, Node& out) const {
+  char* o = p;
   for (;;) {
-    const char c = *p_;
+    const char c = *p;
     if (c == '"') break;
-    if (static_cast<unsigned char>(c) < 0x20) return false;  // raw control character or end
+    if (static_cast<unsigned char>(c) < 0x20) return nullptr;  // raw control character or end
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::size_t length = utf8_sequence_length(reinterpret_cast<unsigned char*>(p_));
-      if (length == 0) return false;
-      for (std::size_t i = 0; i < length; ++i) *o++ = *p_++;
+      const std::size_t length = utf8_sequence_length(reinterpret_cast<unsigned char*>(p));
+      if (length == 0) return nullptr;
+      for (std::size_t i = 0; i < length; ++i) *o++ = *p++;
       continue;
     }
     if (c != '\\') {
-      *o++ = *p_++;
+      *o++ = *p++;
       continue;
     }
-    if (end_ - p_ < 2) return false;
-    const char e = p_[1];
-    p_ += 2;
+    if (end_ - p < 2) return nullptr;
+    const char e = p[1];
+    p += 2;
     switch (e) {
       case '"': *o++ = '"'; break;
       case '\\': *o++ = '\\'; break;
@@ -252,80 +273,133 @@ bool DocumentBuilder::parse_string(Node& out) {
       case 'r': *o++ = '\r'; break;
       case 't': *o++ = '\t'; break;
       case 'u': {
-        if (end_ - p_ < 4) return false;
-        int cp = hex4(p_);
-        if (cp < 0) return false;
-        p_ += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-          const int low = hex4(p_ + 2);
+        if (end_ - p < 4) return nullptr;
+        int cp = hex4(p);
+        if (cp < 0) return nullptr;
+        p += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF && end_ - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+          const int low = hex4(p + 2);
           if (low >= 0xDC00 && low <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            p_ += 6;
+            p += 6;
           }
         }
         o = put_code_point(o, static_cast<unsigned>(cp));
         break;
       }
       default:
-        return false;
+        return nullptr;
     }
   }
-  out.size_ = static_cast<std::uint32_t>(o - out.chars_);
+  out = Node();
+  out.kind_ = Kind::string;
+  out.chars_ = start;
+  out.size_ = static_cast<std::uint32_t>(o - start);
   out.flags_ = needs_escaping(out.text()) ? 0 : Node::kPlain;
-  ++p_;
-  return true;
+  return p + 1;
 }
 
-bool DocumentBuilder::parse_number(Node& out) {
-  const char* const start = p_;
-  const bool negative = *p_ == '-';
-  if (negative) ++p_;
-  if (negative && *p_ == 'I') {
-    if (!literal("Infinity")) return false;
+// p is just past the opening quote.
+inline char* DocumentBuilder::scan_key(char* p, Node& out) {
+  std::size_t found = kKnownKeys;
+  if (end_ - p >= 8) {
+    const std::uint64_t word = load_word(p);
+    const auto matches = [&](std::size_t i) {
+      return (word & known_keys_[i].mask) == known_keys_[i].word;
+    };
+    const std::size_t guess = last_key_ < known_count_ ? known_keys_[last_key_].next : 0;
+    if (guess < known_count_ && matches(guess)) {
+      found = guess;
+    } else {
+      for (std::size_t i = 0; i < known_count_; ++i) {
+        if (matches(i)) {
+          found = i;
+          break;
+        }
+      }
+    }
+  }
+  if (found == kKnownKeys) {
+    char* const start = p;
+    p = scan_string(p, out);
+    if (p == nullptr) return nullptr;
+    // Only short names written without escapes: their bytes in the text are the name.
+    const auto length = static_cast<std::size_t>(p - start);
+    if (length != out.size() + 1 || length > 8) return p;
+    if (known_count_ < kKnownKeys) {
+      found = known_count_++;
+    } else {
+      found = evict_next_;
+      evict_next_ = (evict_next_ + 1) % kKnownKeys;
+    }
+    KnownKey& key = known_keys_[found];
+    key.mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+    key.word = 0;
+    for (std::size_t k = length; k-- > 0;) {
+      key.word = key.word << 8 | static_cast<unsigned char>(start[k]);
+    }
+    key.length = length;
+    key.next = 0;
+    key.node = out;
+  } else {
+    out = known_keys_[found].node;
+    p += known_keys_[found].length;
+  }
+  if (last_key_ < kKnownKeys) known_keys_[last_key_].next = found;
+  last_key_ = found;
+  return p;
+}
+
+inline char* DocumentBuilder::scan_number(char* p, Node& out) const {
+  char* const start = p;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (negative && *p == 'I') {
+    p = literal(p, "Infinity");
     out = Node::real_value(-std::numeric_limits<double>::infinity());
-    return true;
+    return p;
   }
   // The digits are gathered while checked; past 19 of them the sum wraps, and
   // only counts of at most 18 are used.
   std::uint64_t digits = 0;
   int count = 0;
   const auto take_digits = [&] {
-    while (is_digit(*p_)) {
-      digits = digits * 10 + static_cast<unsigned>(*p_++ - '0');
+    while (is_digit(*p)) {
+      digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
       ++count;
     }
   };
-  if (*p_ == '0') {
-    ++p_;
+  if (*p == '0') {
+    ++p;
     count = 1;
-  } else if (*p_ >= '1' && *p_ <= '9') {
+  } else if (*p >= '1' && *p <= '9') {
     take_digits();
   } else {
-    return false;
+    return nullptr;
   }
   bool integer = true;
   int decimals = 0;
-  if (*p_ == '.') {
-    ++p_;
-    if (!is_digit(*p_)) return false;
+  if (*p == '.') {
+    ++p;
+    if (!is_digit(*p)) return nullptr;
     const int before = count;
     take_digits();
     decimals = count - before;
     integer = false;
   }
   bool exponent = false;
-  if (*p_ == 'e' || *p_ == 'E') {
-    ++p_;
-    if (*p_ == '+' || *p_ == '-') ++p_;
-    if (!is_digit(*p_)) return false;
-    while (is_digit(*p_)) ++p_;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!is_digit(*p)) return nullptr;
+    while (is_digit(*p)) ++p;
     integer = false;
     exponent = true;
   }
   if (integer && count <= 18) {
     const auto value = static_cast<std::int64_t>(digits);
     out = Node::integer_value(negative ? -value : value);  // "-0" becomes 0, as its value says
-    return true;
+    return p;
   }
   if (!integer && !exponent && count <= 15) {
     // Both the digits (below 10^15 < 2^53) and the power of ten (at most 10^15)
@@ -333,9 +407,9 @@ bool DocumentBuilder::parse_number(Node& out) {
     // rounded value of the decimal text.
     const double value = static_cast<double>(digits) / kPowersOfTen[decimals];
     out = Node::real_value(negative ? -value : value);
-    return true;
+    return p;
   }
-  const std::string_view text(start, static_cast<std::size_t>(p_ - start));
+  const std::string_view text(start, static_cast<std::size_t>(p - start));
   if (integer) {
     std::int64_t value = 0;
     const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -348,42 +422,36 @@ bool DocumentBuilder::parse_number(Node& out) {
       out.chars_ = start;
       out.size_ = static_cast<std::uint32_t>(text.size());
     }
-    return true;
+    return p;
   }
   double value = 0;
   const auto [ptr, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   (void)ptr;
   out = Node::real_value(error == std::errc() ? value : out_of_range_value(text));
-  return true;
+  return p;
 }
 
-bool DocumentBuilder::parse_scalar(Node& out) {
-  switch (*p_) {
+inline char* DocumentBuilder::scan_scalar(char* p, Node& out) const {
+  switch (*p) {
     case '"':
-      ++p_;
-      return parse_string(out);
+      return scan_string(p + 1, out);
     case 't':
-      if (!literal("true")) return false;
       out = Node::boolean_value(true);
-      return true;
+      return literal(p, "true");
     case 'f':
-      if (!literal("false")) return false;
       out = Node::boolean_value(false);
-      return true;
+      return literal(p, "false");
     case 'n':
-      if (!literal("null")) return false;
       out = Node::null_value();
-      return true;
+      return literal(p, "null");
     case 'N':
-      if (!literal("NaN")) return false;
       out = Node::real_value(std::numeric_limits<double>::quiet_NaN());
-      return true;
+      return literal(p, "NaN");
     case 'I':
-      if (!literal("Infinity")) return false;
       out = Node::real_value(std::numeric_limits<double>::infinity());
-      return true;
+      return literal(p, "Infinity");
     default:
-      return parse_number(out);
+      return scan_number(p, out);
   }
 }
 
@@ -419,7 +487,7 @@ void DocumentBuilder::drop_duplicate_members(std::size_t start) {
   stack_.resize(start + 2 * kept);
 }
 
-bool DocumentBuilder::close_container(Document& doc) {
+void DocumentBuilder::close_container(Document& doc) {
   const Frame frame = frames_.back();
   frames_.pop_back();
   if (frame.object) drop_duplicate_members(frame.start);
@@ -431,24 +499,26 @@ bool DocumentBuilder::close_container(Document& doc) {
   if (count != 0) std::memcpy(container.children_, stack_.data() + frame.start, count * sizeof(Node));
   stack_.resize(frame.start);
   stack_.push_back(container);
-  return true;
 }
 
 bool DocumentBuilder::build(Document& doc) {
+  char* p = begin_;
+  // Values are parsed straight into their place on the stack: a node assembled
+  // field by field and then copied whole would stall on reading back the
+  // fresh stores.
   enum class State { value, key, after_value };
   State state = State::value;
   for (;;) {
     switch (state) {
       case State::value: {
-        skip_space();
-        const char c = *p_;
+        p = skip_space(p);
+        const char c = *p;
         if (c == '{' || c == '[') {
           // An empty container counts as a level too.
           if (frames_.size() >= kMaxDepth) return false;
-          ++p_;
-          skip_space();
-          if (*p_ == (c == '{' ? '}' : ']')) {
-            ++p_;
+          p = skip_space(p + 1);
+          if (*p == (c == '{' ? '}' : ']')) {
+            ++p;
             Node empty;
             empty.kind_ = c == '{' ? Kind::object : Kind::array;
             stack_.push_back(empty);
@@ -459,36 +529,34 @@ bool DocumentBuilder::build(Document& doc) {
           }
           break;
         }
-        // Parsed straight into its place: a node assembled field by field and
-        // then copied whole would stall on reading back the fresh stores.
-        if (!parse_scalar(stack_.emplace_back())) return false;
+        p = scan_scalar(p, stack_.emplace_back());
+        if (p == nullptr) return false;
         state = State::after_value;
         break;
       }
       case State::key: {
-        if (*p_ != '"') return false;
-        ++p_;
-        if (!parse_string(stack_.emplace_back())) return false;
-        skip_space();
-        if (*p_ != ':') return false;
-        ++p_;
+        if (*p != '"') return false;
+        p = scan_key(p + 1, stack_.emplace_back());
+        if (p == nullptr) return false;
+        p = skip_space(p);
+        if (*p != ':') return false;
+        ++p;
         state = State::value;
         break;
       }
       case State::after_value: {
-        skip_space();
+        p = skip_space(p);
         if (frames_.empty()) {
-          if (p_ != end_) return false;
+          if (p != end_) return false;
           doc.root_ = stack_.back();
           return true;
         }
         const bool object = frames_.back().object;
-        if (*p_ == ',') {
-          ++p_;
-          skip_space();
+        if (*p == ',') {
+          p = skip_space(p + 1);
           state = object ? State::key : State::value;
-        } else if (*p_ == (object ? '}' : ']')) {
-          ++p_;
+        } else if (*p == (object ? '}' : ']')) {
+          ++p;
           close_container(doc);
         } else {
           return false;

@@ -15,6 +15,13 @@ bool all_ascii8(const unsigned char* p) {
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// utf8_sequence_length for a sequence within the last three bytes before `end`.
+std::size_t short_sequence_length(const unsigned char* p, const unsigned char* end) {
+  unsigned char copy[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; p + i < end && i < 4; ++i) copy[i] = p[i];
+  return utf8_sequence_length(copy);
+}
+
 }  // namespace
 
 bool valid_utf8(const char* data, std::size_t size) {
@@ -25,26 +32,17 @@ bool valid_utf8(const char* data, std::size_t size) {
       p += 8;
       continue;
     }
-    const unsigned char c = *p;
-    if (c < 0x80) {
+    if (*p < 0x80) {
       ++p;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      if (end - p < 2 || !continuation(p[1])) return false;
-      p += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
-      if (c == 0xE0 && p[1] < 0xA0) return false;  // overlong
-      if (c == 0xED && p[1] >= 0xA0) return false;  // surrogate
-      p += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
-        return false;
-      if (c == 0xF0 && p[1] < 0x90) return false;  // overlong
-      if (c == 0xF4 && p[1] >= 0x90) return false;  // above U+10FFFF
-      p += 4;
-    } else {
-      return false;
+      continue;
     }
+    // The check reads no further than the first byte that does not fit, so it
+    // must not look past `end` for a sequence cut short there.
+    const std::size_t length = end - p >= 4 ? utf8_sequence_length(p) : short_sequence_length(p, end);
+    if (length == 0) return false;
+    p += length;
+    // Cyrillic and most other scripts: a run of two-byte sequences.
+    while (end - p >= 2 && p[0] >= 0xC2 && p[0] < 0xE0 && continuation(p[1])) p += 2;
   }
   return true;
 }
