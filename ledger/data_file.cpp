@@ -144,15 +144,25 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// Writes `text` to a new file in `dir`, flushed to disk, and gives it the name
-// `temporary`. The file stays nameless while it is written where the system
+// Writes the document `root` to a new file in `dir`, flushed to disk, and gives
+// it the name `temporary`. The text goes to the file piece by piece as it is
+// made, so no copy of the whole text is held in memory. The file stays nameless while it is written where the system
 // allows (O_TMPFILE), so that a kill mid-write leaves nothing. False with errno
 // set on failure, and then nothing is left at `temporary`.
-bool stage_new_file(const std::string& dir, const std::string& temporary, std::string_view text,
+bool stage_new_file(const std::string& dir, const std::string& temporary, const Node& root,
                     std::optional<mode_t> mode) {
   const auto fill = [&](int fd) {
     if (mode) ::fchmod(fd, *mode);  // keep the replaced file's permissions
-    return write_all(fd, text) && ::fdatasync(fd) == 0;
+    off_t written = 0;
+    const auto write_piece = [fd, &written](std::string_view piece) {
+      if (!write_all(fd, piece)) return false;
+      // Start writing this piece to disk while the next one is made, so that
+      // the final flush has little left to wait for.
+      ::sync_file_range(fd, written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+      written += static_cast<off_t>(piece.size());
+      return true;
+    };
+    return write_json(root, write_piece) && ::fdatasync(fd) == 0;
   };
   {
     FileDescriptor fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -191,7 +201,6 @@ LoadResult read_data_file(const std::string& path) {
 }
 
 void write_data_file(const Document& doc, const std::string& path) {
-  const std::string text = write_json(doc);
   const std::string target = resolve_links(path);
   const std::string dir = directory_of(target);
   const std::string temporary = target + kSavingSuffix;
@@ -200,7 +209,7 @@ void write_data_file(const Document& doc, const std::string& path) {
   ::unlink(temporary.c_str());
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (!stage_new_file(dir, temporary, text,
+  if (!stage_new_file(dir, temporary, doc.root(),
                       exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt)) {
     throw SaveError(SaveError::Stage::write, system_reason(errno));
   }

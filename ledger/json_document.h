@@ -45,6 +45,8 @@ class Node {
   std::uint32_t size() const { return size_; }
   std::span<const Node> elements() const { return {children_, size_}; }
   std::string_view key(std::uint32_t i) const { return children_[2 * i].text(); }
+  // The string node of an object's i-th member name.
+  const Node& key_node(std::uint32_t i) const { return children_[2 * i]; }
   const Node& value(std::uint32_t i) const { return children_[2 * i + 1]; }
   // The member named `name` of an object, or nullptr.
   const Node* find(std::string_view name) const;

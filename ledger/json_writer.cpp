@@ -1,6 +1,8 @@
 #include "ledger/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "ledger/number_text.h"
 
@@ -10,121 +12,219 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_unicode_escape(std::string& out, unsigned code) {
-  const char escape[6] = {'\\', 'u', kHex[(code >> 12) & 0xF], kHex[(code >> 8) & 0xF],
-                          kHex[(code >> 4) & 0xF], kHex[code & 0xF]};
-  out.append(escape, sizeof escape);
+// Longest text of one integer value.
+constexpr std::size_t kIntegerTextMax = 24;
+
+// Size of the pieces handed to a sink.
+constexpr std::size_t kPieceSize = 256 * 1024;
+
+// The text being written, in a buffer that is sized ahead of each piece and
+// written through a cursor: no per-character bookkeeping. With a sink, the
+// buffer is handed over whenever it fills and then reused.
+class TextOut {
+ public:
+  explicit TextOut(const std::function<bool(std::string_view)>* sink = nullptr) : sink_(sink) {
+    if (sink_ != nullptr) text_.resize(kPieceSize);
+    cursor_ = text_.data();
+    limit_ = text_.data() + text_.size();
+  }
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+
+  // At least `n` writable bytes at the returned cursor; advance with `wrote`.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < n) make_room(n);
+    return cursor_;
+  }
+  void wrote(char* new_cursor) { cursor_ = new_cursor; }
+
+  std::string take() {
+    text_.resize(used());
+    return std::move(text_);
+  }
+
+  // Hands the rest to the sink; false when the sink refused any piece.
+  bool finish() {
+    flush();
+    return !refused_;
+  }
+
+ private:
+  std::size_t used() const { return static_cast<std::size_t>(cursor_ - text_.data()); }
+
+  void flush() {
+    if (!refused_ && used() != 0) refused_ = !(*sink_)(std::string_view(text_.data(), used()));
+    cursor_ = text_.data();  // after a refusal the rest is dropped
+  }
+
+  void make_room(std::size_t n) {
+    if (sink_ != nullptr) {
+      flush();
+      if (text_.size() >= n) return;
+    }
+    const std::size_t kept = used();
+    text_.resize(std::max({text_.size() * 2, kept + n, std::size_t{4096}}));
+    cursor_ = text_.data() + kept;
+    limit_ = text_.data() + text_.size();
+  }
+
+  const std::function<bool(std::string_view)>* sink_;
+  std::string text_;
+  char* cursor_;
+  char* limit_;
+  bool refused_ = false;
+};
+
+char* put(char* out, std::string_view s) {
+  std::memcpy(out, s.data(), s.size());
+  return out + s.size();
 }
 
-void append_escaped(std::string& out, std::string_view s) {
+char* put_unicode_escape(char* out, unsigned code) {
+  *out++ = '\\';
+  *out++ = 'u';
+  *out++ = kHex[(code >> 12) & 0xF];
+  *out++ = kHex[(code >> 8) & 0xF];
+  *out++ = kHex[(code >> 4) & 0xF];
+  *out++ = kHex[code & 0xF];
+  return out;
+}
+
+// The longest escaped form of `size` bytes: a control character becomes six.
+std::size_t escaped_size_max(std::size_t size) { return 6 * size; }
+
+char* put_escaped(char* out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run of bytes written as they are
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     const bool surrogate = c == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0;
     if (c >= 0x20 && c != '"' && c != '\\' && !surrogate) continue;
-    out.append(s.data() + run, i - run);
+    out = put(out, s.substr(run, i - run));
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"': out = put(out, "\\\""); break;
+      case '\\': out = put(out, "\\\\"); break;
+      case '\n': out = put(out, "\\n"); break;
+      case '\r': out = put(out, "\\r"); break;
+      case '\t': out = put(out, "\\t"); break;
+      case '\b': out = put(out, "\\b"); break;
+      case '\f': out = put(out, "\\f"); break;
       default:
         if (surrogate) {  // a lone surrogate cannot be written as UTF-8
           const unsigned code = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
                                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-          append_unicode_escape(out, code);
+          out = put_unicode_escape(out, code);
           i += 2;
         } else {
-          append_unicode_escape(out, c);
+          out = put_unicode_escape(out, c);
         }
     }
     run = i + 1;
   }
-  out.append(s.data() + run, s.size() - run);
+  return put(out, s.substr(run));
 }
 
-void append_string(std::string& out, const Node& s) {
-  out += '"';
-  if (s.plain_string()) {
-    out.append(s.text());
-  } else {
-    append_escaped(out, s.text());
-  }
-  out += '"';
+// A string with its quotes; `out` has room for string_size_max(s).
+char* put_string(char* out, const Node& s, bool plain) {
+  *out++ = '"';
+  out = plain ? put(out, s.text()) : put_escaped(out, s.text());
+  *out++ = '"';
+  return out;
 }
 
-void append_indent(std::string& out, std::size_t level) { out.append(2 * level, ' '); }
+std::size_t string_size_max(const Node& s, bool plain) {
+  return 2 + (plain ? s.size() : escaped_size_max(s.size()));
+}
 
-void append_value(std::string& out, const Node& value, std::size_t level) {
+char* put_line_and_indent(char* out, bool comma, std::size_t level) {
+  if (comma) *out++ = ',';
+  *out++ = '\n';
+  std::memset(out, ' ', 2 * level);
+  return out + 2 * level;
+}
+
+void write_value(TextOut& text, const Node& value, std::size_t level);
+
+// A scalar, or an empty container, at the cursor.
+void write_leaf(TextOut& text, const Node& value) {
   switch (value.kind()) {
     case Kind::null:
-      out += "null";
+      text.wrote(put(text.room(4), "null"));
       return;
     case Kind::boolean:
-      out += value.boolean() ? "true" : "false";
+      text.wrote(put(text.room(5), value.boolean() ? "true" : "false"));
       return;
     case Kind::integer: {
-      char buffer[24];
-      const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.integer());
-      out.append(buffer, result.ptr);
+      char* out = text.room(kIntegerTextMax);
+      text.wrote(std::to_chars(out, out + kIntegerTextMax, value.integer()).ptr);
       return;
     }
     case Kind::big_integer:
-      out.append(value.text());
+      text.wrote(put(text.room(value.size()), value.text()));
       return;
     case Kind::real: {
-      char buffer[kRealTextMax];
-      out.append(buffer, format_real(value.real(), buffer));
+      char* out = text.room(kRealTextMax);
+      text.wrote(out + format_real(value.real(), out));
       return;
     }
     case Kind::string:
-      append_string(out, value);
+      text.wrote(put_string(text.room(string_size_max(value, value.plain_string())), value,
+                            value.plain_string()));
       return;
     case Kind::array:
-      if (value.size() == 0) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      for (std::uint32_t i = 0; i < value.size(); ++i) {
-        out += i == 0 ? "\n" : ",\n";
-        append_indent(out, level + 1);
-        append_value(out, value.elements()[i], level + 1);
-      }
-      out += '\n';
-      append_indent(out, level);
-      out += ']';
+      text.wrote(put(text.room(2), "[]"));
       return;
     case Kind::object:
-      if (value.size() == 0) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      for (std::uint32_t i = 0; i < value.size(); ++i) {
-        out += i == 0 ? "\n" : ",\n";
-        append_indent(out, level + 1);
-        out += '"';
-        append_escaped(out, value.key(i));
-        out += "\": ";
-        append_value(out, value.value(i), level + 1);
-      }
-      out += '\n';
-      append_indent(out, level);
-      out += '}';
+      text.wrote(put(text.room(2), "{}"));
       return;
   }
+}
+
+void write_value(TextOut& text, const Node& value, std::size_t level) {
+  const bool container = value.kind() == Kind::array || value.kind() == Kind::object;
+  if (!container || value.size() == 0) {
+    write_leaf(text, value);
+    return;
+  }
+  const std::size_t indent = 2 * (level + 1);
+  if (value.kind() == Kind::array) {
+    text.wrote(put(text.room(1), "["));
+    for (std::uint32_t i = 0; i < value.size(); ++i) {
+      text.wrote(put_line_and_indent(text.room(2 + indent), i != 0, level + 1));
+      write_value(text, value.elements()[i], level + 1);
+    }
+  } else {
+    text.wrote(put(text.room(1), "{"));
+    for (std::uint32_t i = 0; i < value.size(); ++i) {
+      const Node& key = value.key_node(i);
+      const bool plain = key.plain_string();
+      char* out = text.room(2 + indent + string_size_max(key, plain) + 2);
+      out = put_line_and_indent(out, i != 0, level + 1);
+      out = put_string(out, key, plain);
+      out = put(out, ": ");
+      text.wrote(out);
+      write_value(text, value.value(i), level + 1);
+    }
+  }
+  char* out = text.room(1 + 2 * level + 1);
+  *out++ = '\n';
+  std::memset(out, ' ', 2 * level);
+  out += 2 * level;
+  *out++ = value.kind() == Kind::array ? ']' : '}';
+  text.wrote(out);
 }
 
 }  // namespace
 
 std::string write_json(const Node& value) {
-  std::string out;
-  append_value(out, value, 0);
-  return out;
+  TextOut text;
+  write_value(text, value, 0);
+  return text.take();
+}
+
+bool write_json(const Node& value, const std::function<bool(std::string_view)>& sink) {
+  TextOut text(&sink);
+  write_value(text, value, 0);
+  return text.finish();
 }
 
 }  // namespace ledger

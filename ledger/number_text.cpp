@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace ledger {
@@ -13,9 +14,35 @@ std::size_t put(char* out, std::string_view s) {
   return s.size();
 }
 
+// The file's form of a value that is a whole number of hundredths below 10^13,
+// such as most amounts, written without the general shortest-form search; 0
+// when the value is not of that kind.
+//
+// When the integer c (below 10^15, so exact) divided by 100 gives back the
+// value, the decimal c/100 reads back as the value. It has at most 15
+// significant digits, and every double has at most one decimal of 15 digits or
+// fewer that reads back as it, so with its trailing zeros dropped it is the
+// shortest form.
+std::size_t format_hundredths(double value, char* out) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 0.01 && magnitude < 1e13)) return 0;
+  const double hundredths = std::nearbyint(magnitude * 100);
+  if (hundredths / 100 != magnitude) return 0;
+  const auto cents = static_cast<std::uint64_t>(hundredths);
+  char* o = out;
+  if (value < 0) *o++ = '-';
+  o = std::to_chars(o, o + 16, cents / 100).ptr;
+  *o++ = '.';
+  const auto fraction = static_cast<unsigned>(cents % 100);
+  *o++ = static_cast<char>('0' + fraction / 10);
+  if (fraction % 10 != 0) *o++ = static_cast<char>('0' + fraction % 10);
+  return static_cast<std::size_t>(o - out);
+}
+
 }  // namespace
 
 std::size_t format_real(double value, char* out) {
+  if (const std::size_t length = format_hundredths(value, out)) return length;
   if (std::isnan(value)) return put(out, "NaN");
   if (std::isinf(value)) return put(out, value > 0 ? "Infinity" : "-Infinity");
 

@@ -13,7 +13,18 @@ bool all_ascii8(const unsigned char* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+// True when the eight bytes at p are four well-formed two-byte sequences
+// (U+0080..U+07FF: Cyrillic, Greek, Hebrew, Arabic and Latin letters with marks).
+bool four_two_byte_sequences(const unsigned char* p) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = word << 8 | p[i];  // first byte lowest, on any machine
+  // Leads 110xxxxx at the even bytes, continuations 10xxxxxx at the odd ones.
+  if ((word & 0xC0E0C0E0C0E0C0E0ULL) != 0x80C080C080C080C0ULL) return false;
+  // Leads C0 and C1 (overlong forms) have none of the bits 0x1E.
+  const std::uint64_t lead_bits = word & 0x001E001E001E001EULL;
+  constexpr std::uint64_t kCarries = 0x0100010001000100ULL;
+  return ((lead_bits + 0x00FE00FE00FE00FEULL) & kCarries) == kCarries;
+}
 
 // utf8_sequence_length for a sequence within the last three bytes before `end`.
 std::size_t short_sequence_length(const unsigned char* p, const unsigned char* end) {
@@ -36,13 +47,15 @@ bool valid_utf8(const char* data, std::size_t size) {
       ++p;
       continue;
     }
+    if (end - p >= 8 && four_two_byte_sequences(p)) {
+      p += 8;
+      continue;
+    }
     // The check reads no further than the first byte that does not fit, so it
     // must not look past `end` for a sequence cut short there.
     const std::size_t length = end - p >= 4 ? utf8_sequence_length(p) : short_sequence_length(p, end);
     if (length == 0) return false;
     p += length;
-    // Cyrillic and most other scripts: a run of two-byte sequences.
-    while (end - p >= 2 && p[0] >= 0xC2 && p[0] < 0xE0 && continuation(p[1])) p += 2;
   }
   return true;
 }
