@@ -1,9 +1,14 @@
 #include "ledger/operations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace ledger {
+
+namespace {
+constexpr std::string_view kAmount = "amount";
+}  // namespace
 
 bool has_ledger_shape(const Node& root) {
   if (!root.is_object()) return false;
@@ -20,8 +25,21 @@ std::span<const Node> operation_list(const Node& root, std::string_view name) {
   return list->elements();
 }
 
+namespace {
+
+// The "amount" member of a record, or nullptr. Records are made with it second:
+// looking there first leaves the first member's cache line alone, which counts
+// over a million records.
+inline const Node* amount_member(const Node& record) {
+  if (!record.is_object()) return nullptr;
+  if (record.size() > 1 && record.key(1) == kAmount) return &record.value(1);
+  return record.find(kAmount);
+}
+
+}  // namespace
+
 std::optional<double> record_amount(const Node& record) {
-  const Node* amount = record.find("amount");
+  const Node* amount = amount_member(record);
   if (amount == nullptr || !amount->is_number()) return std::nullopt;
   return amount->number();
 }
@@ -49,7 +67,49 @@ double list_total(const Node& root, std::string_view name) {
   return sum.value();
 }
 
-double balance(const Node& root) { return list_total(root, kIncome) - list_total(root, kExpense); }
+namespace {
+
+// Asks for the record's members to be brought into the cache ahead of use.
+void prefetch_members(const Node& record) {
+#if defined(__GNUC__)
+  if (record.is_object() && record.size() > 1) {
+    __builtin_prefetch(&record.key_node(1));  // "amount" and its value: one or two cache lines
+    __builtin_prefetch(&record.value(1));
+  }
+#else
+  (void)record;
+#endif
+}
+
+inline void add_amount(CompensatedSum& sum, const Node& record) {
+  const Node* amount = amount_member(record);
+  if (amount == nullptr) return;
+  if (amount->kind() == Kind::real) {
+    sum.add(amount->real());
+  } else if (amount->is_number()) {
+    sum.add(amount->number());
+  }
+}
+
+}  // namespace
+
+double balance(const Node& root) {
+  // Both lists are walked at once, each in its own order, and the records a
+  // few steps ahead are asked for early: over a million records the time goes
+  // into waiting for memory, and two independent walks wait together.
+  constexpr std::size_t kAhead = 32;
+  const auto incomes = operation_list(root, kIncome);
+  const auto expenses = operation_list(root, kExpense);
+  CompensatedSum income, expense;
+  const std::size_t longer = std::max(incomes.size(), expenses.size());
+  for (std::size_t i = 0; i < longer; ++i) {
+    if (i + kAhead < incomes.size()) prefetch_members(incomes[i + kAhead]);
+    if (i + kAhead < expenses.size()) prefetch_members(expenses[i + kAhead]);
+    if (i < incomes.size()) add_amount(income, incomes[i]);
+    if (i < expenses.size()) add_amount(expense, expenses[i]);
+  }
+  return income.value() - expense.value();
+}
 
 AppendedRecord append_record(Document& doc, std::string_view list, std::string_view date,
                              double amount, std::string_view note) {
