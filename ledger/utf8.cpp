@@ -1,5 +1,6 @@
 #include "ledger/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,8 +17,12 @@ bool all_ascii8(const unsigned char* p) {
 // True when the eight bytes at p are four well-formed two-byte sequences
 // (U+0080..U+07FF: Cyrillic, Greek, Hebrew, Arabic and Latin letters with marks).
 bool four_two_byte_sequences(const unsigned char* p) {
-  std::uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = word << 8 | p[i];  // first byte lowest, on any machine
+  std::uint64_t word = 0;  // the first byte lowest, on any machine
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, sizeof word);
+  } else {
+    for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  }
   // Leads 110xxxxx at the even bytes, continuations 10xxxxxx at the odd ones.
   if ((word & 0xC0E0C0E0C0E0C0E0ULL) != 0x80C080C080C080C0ULL) return false;
   // Leads C0 and C1 (overlong forms) have none of the bits 0x1E.
