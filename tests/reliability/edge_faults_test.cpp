@@ -322,5 +322,21 @@ TEST_F(EdgeFaults, FileNestedFarTooDeepIsRefusedAndKeptAside) {
   }
 }
 
+TEST_F(EdgeFaults, FileTooLargeToReadIsKeptAside) {
+  // Five gibibytes, sparse: refused by its size before anything is read.
+  {
+    std::ofstream(path_, std::ios::binary) << "{\"income\": [";
+  }
+  fs::resize_file(path_, 5ull << 30);
+  DataFile file(path_);
+  Document doc = file.load();
+  ASSERT_EQ(file.load_status(), LoadStatus::unreadable);
+  append_record(doc, kIncome, "06.03.2024", 1, "");
+  file.save(doc);
+  ASSERT_TRUE(file.preserved_copy().has_value());
+  EXPECT_EQ(fs::file_size(*file.preserved_copy()), 5ull << 30);
+  EXPECT_EQ(read_file(path_), write_json(doc));
+}
+
 }  // namespace
 }  // namespace ledger
