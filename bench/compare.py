@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks and python3's json module side by side and judges the targets.
+
+Called by scripts/bench, which builds the programs, generates the ledgers and
+provides an X display for the start-up measurement. Prints a table of medians
+and ratios, then one "name: value" line per target, and exits 1 when a target
+is missed (2 when something could not be measured at all).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON_REFERENCE = os.path.join(HERE, "python_reference.py")
+
+# name, limit, "min" or "max": the value must be at least / at most the limit.
+TARGETS = {
+    "load_speedup_vs_python_100k": (10.0, "min"),
+    "save_speedup_vs_python_100k": (20.0, "min"),
+    "balance_ms_1m": (10.0, "max"),
+    "history_build_ms_100k": (50.0, "max"),
+    "history_build_ms_1m": (1000.0, "max"),
+    "startup_ratio_100k": (1.5, "max"),
+    "peak_memory_ratio_1m": (2.5, "max"),
+}
+OURS = ("Load", "Save", "Serialize", "Balance", "HistoryModel")
+
+
+def label(records):
+    return {1000: "1k", 100000: "100k", 1000000: "1m"}[records]
+
+
+def run(command, attempts=1):
+    for attempt in range(attempts):
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode == 0:
+            return result.stdout
+    sys.stderr.write(result.stdout + result.stderr)
+    raise SystemExit(f"failed: {' '.join(command)}")
+
+
+def python_times(path, records):
+    repeat = max(1, 100000 // records)
+    out = run([sys.executable, PYTHON_REFERENCE, "time", path, str(repeat)])
+    times = json.loads(out)
+    return {"load": times["load"] * 1e3, "dumps": times["dumps"] * 1e3}
+
+
+def our_times(bench, ledgers, records):
+    out = run([bench, f"--ledgers={ledgers}", "--benchmark_format=json",
+               "--benchmark_min_time=0.3",
+               f"--benchmark_filter=^BM_({'|'.join(OURS)})/{records}(/|$)"])
+    times = {}
+    for entry in json.loads(out)["benchmarks"]:
+        name = entry["name"].split("/")[0][len("BM_"):]
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[entry["time_unit"]]
+        times[name] = entry["real_time"] * scale
+    return times
+
+
+def startup_times(probe, tavelka, work, ledger, rounds):
+    """Alternates start-ups with no data file and with `ledger` as the data file."""
+    without = os.path.join(work, "without-file")
+    with_file = os.path.join(work, "with-file")
+    for directory in (without, with_file):
+        shutil.rmtree(directory, ignore_errors=True)
+        os.makedirs(directory)
+    shutil.copyfile(ledger, os.path.join(with_file, "accounting_data.json"))
+    samples = {"without": [], "with": []}
+    for round_number in range(rounds + 1):  # the first round warms the caches
+        order = [("without", without), ("with", with_file)]
+        if round_number % 2:
+            order.reverse()
+        for key, directory in order:
+            milliseconds, _ = run([probe, directory, tavelka], attempts=3).split()
+            if round_number > 0:
+                samples[key].append(float(milliseconds))
+    return statistics.median(samples["without"]), statistics.median(samples["with"])
+
+
+def program_peak(probe, tavelka, work, ledger):
+    directory = os.path.join(work, "peak")
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    shutil.copyfile(ledger, os.path.join(directory, "accounting_data.json"))
+    _, peak = run([probe, directory, tavelka], attempts=3).split()
+    return int(peak)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="directory of tavelka_bench and the probes")
+    parser.add_argument("--tavelka", required=True)
+    parser.add_argument("--ledgers", required=True)
+    parser.add_argument("--work", required=True, help="scratch directory")
+    parser.add_argument("--sizes", type=int, nargs="+", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
+
+    bench = os.path.join(args.bin, "tavelka_bench")
+    ledger_probe = os.path.join(args.bin, "ledger_probe")
+    startup_probe = os.path.join(args.bin, "startup_probe")
+    path = {n: os.path.join(args.ledgers, f"ledger-{n}.json") for n in args.sizes}
+
+    # The benchmarks mean nothing unless the program writes back what it read.
+    for n in args.sizes:
+        run([ledger_probe, "round-trip", path[n]])
+
+    samples = {n: {"python": [], "ours": []} for n in args.sizes}
+    for round_number in range(args.rounds):
+        for n in args.sizes:
+            steps = [("python", lambda: python_times(path[n], n)),
+                     ("ours", lambda: our_times(bench, args.ledgers, n))]
+            if round_number % 2:
+                steps.reverse()
+            for key, measure in steps:
+                samples[n][key].append(measure())
+        print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
+
+    def median(n, side, what):
+        return statistics.median(s[what] for s in samples[n][side])
+
+    results = {}
+    rows = []
+    for n in args.sizes:
+        size_mb = os.path.getsize(path[n]) / 1e6
+        load, py_load = median(n, "ours", "Load"), median(n, "python", "load")
+        save, py_dumps = median(n, "ours", "Save"), median(n, "python", "dumps")
+        rows.append((n, size_mb, "load (read + parse)", load, py_load, "json.load"))
+        rows.append((n, size_mb, "save (layout + write + flush + rename)", save, py_dumps,
+                     "json.dumps alone"))
+        rows.append((n, size_mb, "layout alone, in memory", median(n, "ours", "Serialize"), py_dumps,
+                     "json.dumps alone"))
+        rows.append((n, size_mb, "balance", median(n, "ours", "Balance"), None, ""))
+        rows.append((n, size_mb, "history model build + sort", median(n, "ours", "HistoryModel"),
+                     None, ""))
+        results[f"load_speedup_vs_python_{label(n)}"] = py_load / load
+        results[f"save_speedup_vs_python_{label(n)}"] = py_dumps / save
+        results[f"balance_ms_{label(n)}"] = median(n, "ours", "Balance")
+        results[f"history_build_ms_{label(n)}"] = median(n, "ours", "HistoryModel")
+
+    print()
+    print(f"{'records':>9} {'file MB':>8}  {'operation':<40} {'tavelka ms':>11} {'python3 ms':>11} "
+          f"{'ratio':>7}  reference")
+    for n, size_mb, what, ours, theirs, reference in rows:
+        ratio = f"{theirs / ours:6.1f}x" if theirs else ""
+        theirs_text = f"{theirs:11.2f}" if theirs else " " * 11
+        print(f"{n:>9,} {size_mb:>8.1f}  {what:<40} {ours:>11.3f} {theirs_text} {ratio:>7}  {reference}")
+
+    startup_records = 100000
+    if startup_records in args.sizes:
+        without, with_file = startup_times(startup_probe, args.tavelka, args.work,
+                                           path[startup_records], rounds=9)
+        results["startup_ratio_100k"] = with_file / without
+        print()
+        print(f"start-up to the first shown window (median of 9): no data file {without:.1f} ms, "
+              f"100,000 records {with_file:.1f} ms, ratio {with_file / without:.2f}")
+
+    if 1000000 in args.sizes:
+        file_size = os.path.getsize(path[1000000])
+        ours_peak = int(run([ledger_probe, "peak-memory", path[1000000]]).split()[0])
+        python_peak = int(run([sys.executable, PYTHON_REFERENCE, "peak-memory",
+                               path[1000000]]).split()[0])
+        program = program_peak(startup_probe, args.tavelka, args.work, path[1000000])
+        results["peak_memory_ratio_1m"] = ours_peak / file_size
+        print()
+        print(f"peak resident memory with the 1,000,000-record file ({file_size / 1e6:.1f} MB) loaded:")
+        print(f"  loader alone (read_data_file + balance): {ours_peak / 1e6:7.1f} MB = "
+              f"{ours_peak / file_size:.2f} x file")
+        print(f"  the whole program, window shown:         {program / 1e6:7.1f} MB = "
+              f"{program / file_size:.2f} x file")
+        print(f"  python3 json.load:                       {python_peak / 1e6:7.1f} MB = "
+              f"{python_peak / file_size:.2f} x file")
+
+    print()
+    print(f"load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
+    print()
+    missed = []
+    for name, (limit, kind) in TARGETS.items():
+        if name not in results:
+            continue
+        value = results[name]
+        if (kind == "min" and value < limit) or (kind == "max" and value > limit):
+            missed.append(f"{name} = {value:.3g} ({'at least' if kind == 'min' else 'at most'} {limit:g})")
+        digits = 1 if value >= 10 else 2
+        print(f"{name}: {value:.{digits}f}")
+    if missed:
+        print("missed: " + "; ".join(missed), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

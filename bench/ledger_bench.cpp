@@ -1,0 +1,86 @@
+// Load, save and balance of the generated ledgers.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "bench/bench_ledgers.h"
+#include "ledger/data_file.h"
+#include "ledger/json_writer.h"
+#include "ledger/operations.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void set_bytes(benchmark::State& state, std::int64_t records) {
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(std::filesystem::file_size(bench::ledger_path(records))));
+}
+
+// Reading the file and parsing it into the document, as at start-up. The
+// document is freed outside the timed part.
+void BM_Load(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const std::string path = bench::ledger_path(records);
+  for (auto _ : state) {
+    std::optional<ledger::LoadResult> result;
+    const auto start = Clock::now();
+    result.emplace(ledger::read_data_file(path));
+    const auto stop = Clock::now();
+    if (result->status != ledger::LoadStatus::loaded) {
+      state.SkipWithError("ledger not loaded");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+  set_bytes(state, records);
+}
+
+// Writing the document in the file's layout, through a temporary file that is
+// flushed to disk and renamed over the old one, as after each added record.
+void BM_Save(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const ledger::Document& doc = bench::cached_ledger(records);
+  const std::string path = bench::ledger_directory() + "/saved-" + std::to_string(records) + ".json";
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    ledger::write_data_file(doc, path);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::remove(path.c_str());
+  set_bytes(state, records);
+}
+
+// The layout alone, in memory: the part of saving that is the program's own work.
+void BM_Serialize(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const ledger::Document& doc = bench::cached_ledger(records);
+  for (auto _ : state) {
+    std::string text = ledger::write_json(doc);
+    benchmark::DoNotOptimize(text.data());
+  }
+  set_bytes(state, records);
+}
+
+void BM_Balance(benchmark::State& state) {
+  const ledger::Document& doc = bench::cached_ledger(state.range(0));
+  for (auto _ : state) {
+    double balance = ledger::balance(doc.root());
+    benchmark::DoNotOptimize(balance);
+  }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t records : bench::kSizes) b->Arg(records);
+  b->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Load)->Apply(sizes)->UseManualTime();
+BENCHMARK(BM_Save)->Apply(sizes)->UseManualTime();
+BENCHMARK(BM_Serialize)->Apply(sizes);
+BENCHMARK(BM_Balance)->Apply(sizes);
