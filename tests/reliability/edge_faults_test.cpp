@@ -324,9 +324,7 @@ TEST_F(EdgeFaults, FileNestedFarTooDeepIsRefusedAndKeptAside) {
 
 TEST_F(EdgeFaults, FileTooLargeToReadIsKeptAside) {
   // Five gibibytes, sparse: refused by its size before anything is read.
-  {
-    std::ofstream(path_, std::ios::binary) << "{\"income\": [";
-  }
+  write_file(path_, "{\"income\": [");
   fs::resize_file(path_, 5ull << 30);
   DataFile file(path_);
   Document doc = file.load();
