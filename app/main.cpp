@@ -4,9 +4,11 @@
 
 #include "app/home_accounting_app.h"
 #include "app/tavelka_application.h"
+#include "app/window_accessibility.h"
 
 int main(int argc, char** argv) {
   TavelkaApplication application(argc, argv);
+  app::describe_top_level_widgets_as_windows();
   QWidget root;
   HomeAccountingApp home(&root);
   root.show();
