@@ -1,0 +1,190 @@
+"""Тавелка in a real window, driven as a screen-reader user drives it.
+
+Run through run_e2e.sh, which gives it an X server and an accessibility bus:
+    e2e_test.py PATH_TO_TAVELKA
+Each test starts the program in a fresh working directory, works only with
+what the accessibility bus announces, closes the window and then checks the
+data file byte for byte.
+"""
+
+import datetime
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+import screen_reader as sr
+from screen_reader import Program, find, press, type_into, text_of
+
+BINARY = None
+DATE_LABEL = "Дата (ДД.ММ.ГГГГ):"
+NOTE_LABEL = "Примечание:"
+HISTORY_COLUMNS = ["Дата", "Тип", "Сумма", "Примечание"]
+
+# The data file after the session of test_records_through_the_forms.
+EXPECTED_FILE = """{
+  "income": [
+    {
+      "date": "15.03.2024",
+      "amount": 1500.5,
+      "note": "Зарплата за март"
+    }
+  ],
+  "expense": [
+    {
+      "date": "16.03.2024",
+      "amount": 249.9,
+      "note": "Продукты \\"Магнит\\""
+    }
+  ]
+}""".encode("utf-8")
+
+
+class WorkingDirectoryTest(unittest.TestCase):
+    def setUp(self):
+        directory = tempfile.TemporaryDirectory(prefix="tavelka-e2e-")
+        self.addCleanup(directory.cleanup)
+        self.workdir = directory.name
+        self.data_file = os.path.join(self.workdir, "accounting_data.json")
+
+    def start(self):
+        program = Program(BINARY, self.workdir)
+        self.addCleanup(program.kill)
+        return program
+
+    def read_data_file(self):
+        with open(self.data_file, "rb") as file:
+            return file.read()
+
+
+class FormsAndHistoryTest(WorkingDirectoryTest):
+    def open_form(self, program, menu_button, heading, amount_label):
+        """Opens a form and returns its three entries, found by the labels beside them."""
+        press(find(program.window, "push button", menu_button))
+        find(program.window, "label", heading)
+        entries = []
+        for label in (DATE_LABEL, amount_label, NOTE_LABEL):
+            entry = find(program.window, "text", label)
+            self.assertEqual(sr.labelled_by(entry), [label], f"the entry announced as {label!r}")
+            entries.append(entry)
+        return entries
+
+    def assert_today(self, date_entry, before):
+        self.assertIn(text_of(date_entry), {before, sr.today_text()})
+
+    def save(self, program, button, title, message, amount_entry=None, typed_amount=None):
+        press(find(program.window, "push button", button))
+        if amount_entry is not None:
+            # The fields keep what was typed while the message box is open.
+            program.dialog()
+            self.assertEqual(text_of(amount_entry), typed_amount)
+        program.answer_dialog(title, message)
+
+    def test_records_through_the_forms(self):
+        program = self.start()
+        self.assertEqual(program.window.getRoleName(), "frame")
+        self.assertEqual(find(program.window, "label", "Тавелка").name, "Тавелка")
+        self.assertEqual(program.balance(), "Текущий баланс: 0.00 ₽")
+        self.assertFalse(os.path.exists(self.data_file))
+
+        # An income.
+        today = sr.today_text()
+        date, amount, note = self.open_form(program, "Приход", "Добавить приход", "Сумма прихода:")
+        self.assert_today(date, today)
+        self.assertEqual((text_of(amount), text_of(note)), ("", ""))
+        type_into(date, "15.03.2024")
+        type_into(amount, " 1500.5 ")
+        type_into(note, "Зарплата за март")
+        self.save(program, "Сохранить приход", "Успех", "Приход успешно добавлен!", amount, " 1500.5 ")
+        sr.wait_for("the income form to be reset", lambda: text_of(amount) == "")
+        self.assertEqual(text_of(note), "")
+        self.assert_today(date, today)
+        self.assertEqual(program.balance(), "Текущий баланс: 1500.50 ₽")
+        after_income = self.read_data_file()
+
+        # Refused amounts change nothing.
+        date, amount, note = self.open_form(program, "Расход", "Добавить расход", "Сумма расхода:")
+        type_into(note, "Продукты")
+        for typed, message in (
+            ("12,50", "Пожалуйста, введите корректную сумму!"),
+            ("-5", "Сумма должна быть положительной!"),
+        ):
+            type_into(amount, typed)
+            self.save(program, "Сохранить расход", "Ошибка", message)
+            self.assertEqual((text_of(amount), text_of(note)), (typed, "Продукты"))
+            self.assertEqual(self.read_data_file(), after_income)
+            self.assertEqual(program.balance(), "Текущий баланс: 1500.50 ₽")
+
+        # An expense, dated after the income.
+        type_into(date, "16.03.2024")
+        type_into(amount, "249.9")
+        type_into(note, 'Продукты "Магнит"')
+        self.save(program, "Сохранить расход", "Успех", "Расход успешно добавлен!", amount, "249.9")
+        sr.wait_for("the expense form to be reset", lambda: text_of(amount) == "")
+        self.assertEqual(program.balance(), "Текущий баланс: 1250.60 ₽")
+
+        # The history, latest date first, read through the table's cells.
+        press(find(program.window, "push button", "История операций"))
+        find(program.window, "label", "История операций")
+        table = find(program.window, "tree", "История операций")
+        self.assertEqual(sr.column_headers(table), HISTORY_COLUMNS)
+        self.assertEqual(table.queryTable().nRows, 2)
+        self.assertEqual(
+            [sr.table_cells(table, row) for row in range(2)],
+            [
+                ["16.03.2024", "Расход", "-249.90", 'Продукты "Магнит"'],
+                ["15.03.2024", "Приход", "+1500.50", "Зарплата за март"],
+            ],
+        )
+        self.assertEqual(program.balance(), "Текущий баланс: 1250.60 ₽")
+
+        self.assertEqual(program.close(), 0)
+        self.assertEqual(self.read_data_file(), EXPECTED_FILE)
+
+
+def large_ledger(count):
+    """A ledger of `count` records on distinct dates in scrambled order, and
+    its history rows as the program should list them (latest date first)."""
+    first_day = datetime.date(1800, 1, 1).toordinal()
+    ledger = {"income": [], "expense": []}
+    rows = []
+    for i in range(count):
+        day = datetime.date.fromordinal(first_day + (i * 7919) % count)  # 7919 is prime
+        record = {"date": day.strftime("%d.%m.%Y"), "amount": i % 1000 + 0.25, "note": f"запись {i}"}
+        kind, sign, name = ("income", "+", "Приход") if i % 2 == 0 else ("expense", "-", "Расход")
+        ledger[kind].append(record)
+        rows.append((day, [record["date"], name, f"{sign}{record['amount']:.2f}", record["note"]]))
+    rows.sort(key=lambda row: row[0], reverse=True)
+    balance = sum(r["amount"] for r in ledger["income"]) - sum(r["amount"] for r in ledger["expense"])
+    return ledger, [cells for _, cells in rows], balance
+
+
+class LargeLedgerTest(WorkingDirectoryTest):
+    RECORDS = 100_000
+
+    def test_window_and_history_of_a_large_ledger(self):
+        ledger, rows, balance = large_ledger(self.RECORDS)
+        content = json.dumps(ledger, ensure_ascii=False, indent=2).encode("utf-8")
+        with open(self.data_file, "wb") as file:
+            file.write(content)
+
+        program = self.start()
+        sr.wait_for("the window to be shown", program.window_shown, 60)
+        # The sums are exact: every amount is a whole number of quarters.
+        self.assertEqual(program.balance(), f"Текущий баланс: {balance:.2f} ₽")
+
+        press(find(program.window, "push button", "История операций"))
+        table = find(program.window, "tree", "История операций", timeout=60)
+        self.assertEqual(table.queryTable().nRows, self.RECORDS)
+        for row in (0, 1, self.RECORDS // 2, self.RECORDS - 1):
+            self.assertEqual(sr.table_cells(table, row), rows[row], f"row {row}")
+
+        self.assertEqual(program.close(60), 0)
+        self.assertEqual(self.read_data_file(), content)  # nothing is written at exit
+
+
+if __name__ == "__main__":
+    sr.environment_ready()
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs e2e_test.py against the program at $1 in a real window: a virtual X
+# server of its own, a D-Bus session of its own (dbus-run-session) on which
+# the accessibility bus is started on demand, Qt's accessibility bridge on,
+# and Debian's own python3 with its pyatspi and Xlib packages.
+set -euo pipefail
+binary=$(realpath "$1")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+runtime=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number once it accepts
+# connections, so that test runs side by side never share a server. It never
+# resets: a reset when the last client leaves would refuse the next one for a
+# moment, and the accessibility bus launcher connects and leaves at start-up.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$runtime/display" 2>"$runtime/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 200); do
+  grep -q '^[0-9]' "$runtime/display" 2>/dev/null && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$runtime/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+grep -q '^[0-9]' "$runtime/display" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$runtime/display")"
+
+export XDG_RUNTIME_DIR=$runtime
+export QT_QPA_PLATFORM=xcb
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export QT_ACCESSIBILITY=1
+export PYTHONIOENCODING=utf-8
+export PYTHONDONTWRITEBYTECODE=1
+
+dbus-run-session -- /usr/bin/python3 -W ignore::DeprecationWarning "$here/e2e_test.py" "$binary"
