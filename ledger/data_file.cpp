@@ -14,6 +14,7 @@
 #include "ledger/json_reader.h"
 #include "ledger/json_writer.h"
 #include "ledger/operations.h"
+#include "ledger/prefault.h"
 
 namespace ledger {
 
@@ -50,6 +51,7 @@ std::optional<std::pair<std::unique_ptr<char[]>, std::size_t>> read_whole_file(c
     return std::nullopt;
   const auto size = static_cast<std::size_t>(st.st_size);
   auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
+  prefault(buffer.get(), size + 1);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::read(fd.get(), buffer.get() + done, size - done);

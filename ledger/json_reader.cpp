@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ledger/prefault.h"
 #include "ledger/utf8.h"
 
 namespace ledger {
@@ -136,7 +137,11 @@ double out_of_range_value(std::string_view text) {
 
 class DocumentBuilder {
  public:
-  DocumentBuilder(char* text, std::size_t size) : begin_(text), end_(text + size) {}
+  DocumentBuilder(char* text, std::size_t size) : begin_(text), end_(text + size) {
+    // The stack holds the elements of the open containers: for a ledger, about
+    // one node per 100 bytes of text. Reserved room that goes unused costs nothing.
+    stack_.reserve(size / 64 + 16);
+  }
 
   // Parses the whole text into `doc`; false when it is not accepted.
   bool build(Document& doc);
@@ -159,7 +164,7 @@ class DocumentBuilder {
   char* scan_key(char* p, Node& out);
   char* scan_number(char* p, Node& out) const;
   char* scan_scalar(char* p, Node& out) const;
-  void close_container(Document& doc);
+  void close_container(Document& doc, bool distinct_names = false);
   void drop_duplicate_members(std::size_t start);
 
   // Member names recur in every record. The last few short ones are known by
@@ -183,6 +188,39 @@ class DocumentBuilder {
   std::size_t known_count_ = 0;
   std::size_t last_key_ = kKnownKeys;  // none yet
   std::size_t evict_next_ = 0;
+  std::size_t key_index_ = kKnownKeys;  // of the name read last; kKnownKeys when not known
+
+  // Records: the objects of an array mostly repeat one layout, the same names
+  // in the same order with the same white space between them, and scalar
+  // values. The layout of the last such object read is kept as the text
+  // between its values ("pieces"); an object that starts with the same text is
+  // read by comparing the pieces and scanning only the values. At the first
+  // piece that differs the ordinary parse takes over where the fast one stood.
+  static constexpr std::size_t kMaxShapeMembers = 8;
+  static constexpr std::size_t kMaxPiece = 64;
+  struct Piece {
+    const char* text = nullptr;  // in the parsed text, before the point reached: never changes
+    std::size_t length = 0;
+    Node key;
+  };
+  struct Shape {
+    std::size_t depth = 0;  // frames open around the objects (their array's among them)
+    std::size_t members = 0;
+    std::array<Piece, kMaxShapeMembers> pieces;  // each up to the start of its value
+    Piece closing;                               // from the last value's end through '}'
+  };
+  // Bytes at p start with the piece.
+  bool at_piece(const char* p, const Piece& piece) const {
+    return static_cast<std::size_t>(end_ - p) >= piece.length &&
+           std::memcmp(p, piece.text, piece.length) == 0;
+  }
+  bool read_shaped_object(char*& p, Document& doc);
+
+  Shape shape_;     // 0 members: none yet
+  Shape learning_;  // the object being read, while it may still become the shape
+  bool learning_active_ = false;
+  const char* piece_start_ = nullptr;
+  std::uint32_t learned_keys_ = 0;  // known-name indices seen in the object, as bits
 };
 
 // Indentation comes in runs of spaces after a line end: eight at a time.
@@ -325,7 +363,10 @@ inline char* DocumentBuilder::scan_key(char* p, Node& out) {
     if (p == nullptr) return nullptr;
     // Only short names written without escapes: their bytes in the text are the name.
     const auto length = static_cast<std::size_t>(p - start);
-    if (length != out.size() + 1 || length > 8) return p;
+    if (length != out.size() + 1 || length > 8) {
+      key_index_ = kKnownKeys;
+      return p;
+    }
     if (known_count_ < kKnownKeys) {
       found = known_count_++;
     } else {
@@ -347,6 +388,7 @@ inline char* DocumentBuilder::scan_key(char* p, Node& out) {
   }
   if (last_key_ < kKnownKeys) known_keys_[last_key_].next = found;
   last_key_ = found;
+  key_index_ = found;
   return p;
 }
 
@@ -487,10 +529,10 @@ void DocumentBuilder::drop_duplicate_members(std::size_t start) {
   stack_.resize(start + 2 * kept);
 }
 
-void DocumentBuilder::close_container(Document& doc) {
+void DocumentBuilder::close_container(Document& doc, bool distinct_names) {
   const Frame frame = frames_.back();
   frames_.pop_back();
-  if (frame.object) drop_duplicate_members(frame.start);
+  if (frame.object && !distinct_names) drop_duplicate_members(frame.start);
   const std::size_t count = stack_.size() - frame.start;
   Node container;
   container.kind_ = frame.object ? Kind::object : Kind::array;
@@ -501,6 +543,40 @@ void DocumentBuilder::close_container(Document& doc) {
   stack_.push_back(container);
 }
 
+// p is at the '{' of an object that begins like the shape. Reads it as far as
+// it follows the shape; on return the ordinary parse goes on from p in the
+// state that `true` (after a value) or `false` (at a value) gives.
+bool DocumentBuilder::read_shaped_object(char*& p, Document& doc) {
+  frames_.push_back({stack_.size(), true});
+  char* q = p;
+  for (std::size_t i = 0; i < shape_.members; ++i) {
+    const Piece& piece = shape_.pieces[i];
+    if (i != 0 && !at_piece(q, piece)) {
+      p = q;
+      return true;
+    }
+    stack_.push_back(piece.key);
+    q += piece.length;
+    // More white space, or a container: the ordinary parse reads the value.
+    if (*q == '{' || *q == '[' || kSpaceBytes[static_cast<unsigned char>(*q)]) {
+      p = q;
+      return false;
+    }
+    q = scan_scalar(q, stack_.emplace_back());
+    if (q == nullptr) {
+      p = nullptr;
+      return true;
+    }
+  }
+  if (!at_piece(q, shape_.closing)) {
+    p = q;
+    return true;
+  }
+  p = q + shape_.closing.length;
+  close_container(doc, true);  // the shape's names are distinct
+  return true;
+}
+
 bool DocumentBuilder::build(Document& doc) {
   char* p = begin_;
   // Values are parsed straight into their place on the stack: a node assembled
@@ -508,14 +584,26 @@ bool DocumentBuilder::build(Document& doc) {
   // fresh stores.
   enum class State { value, key, after_value };
   State state = State::value;
+  // Ends the learning of a shape from the object being read.
+  const auto stop_learning = [&] { learning_active_ = false; };
   for (;;) {
     switch (state) {
       case State::value: {
         p = skip_space(p);
         const char c = *p;
+        if (c == '{' && shape_.members != 0 && frames_.size() == shape_.depth &&
+            !frames_.back().object && at_piece(p, shape_.pieces[0])) {
+          if (frames_.size() >= kMaxDepth) return false;
+          const bool after_value = read_shaped_object(p, doc);
+          if (p == nullptr) return false;
+          stop_learning();
+          state = after_value ? State::after_value : State::value;
+          break;
+        }
         if (c == '{' || c == '[') {
           // An empty container counts as a level too.
           if (frames_.size() >= kMaxDepth) return false;
+          char* const open = p;
           p = skip_space(p + 1);
           if (*p == (c == '{' ? '}' : ']')) {
             ++p;
@@ -526,11 +614,20 @@ bool DocumentBuilder::build(Document& doc) {
           } else {
             frames_.push_back({stack_.size(), c == '{'});
             state = c == '{' ? State::key : State::value;
+            // An object that is an element of an array may become the shape.
+            learning_active_ = c == '{' && frames_.size() >= 2 && !frames_[frames_.size() - 2].object;
+            if (learning_active_) {
+              learning_.depth = frames_.size() - 1;
+              learning_.members = 0;
+              learned_keys_ = 0;
+              piece_start_ = open;
+            }
           }
           break;
         }
         p = scan_scalar(p, stack_.emplace_back());
         if (p == nullptr) return false;
+        if (learning_active_) piece_start_ = p;
         state = State::after_value;
         break;
       }
@@ -540,11 +637,25 @@ bool DocumentBuilder::build(Document& doc) {
         if (p == nullptr) return false;
         p = skip_space(p);
         if (*p != ':') return false;
-        ++p;
+        p = skip_space(p + 1);
+        if (learning_active_) {
+          const auto length = static_cast<std::size_t>(p - piece_start_);
+          const bool usable = frames_.size() == learning_.depth + 1 && key_index_ < kKnownKeys &&
+                              (learned_keys_ >> key_index_ & 1) == 0 &&
+                              learning_.members < kMaxShapeMembers && length <= kMaxPiece &&
+                              *p != '{' && *p != '[';
+          if (usable) {
+            learned_keys_ |= std::uint32_t{1} << key_index_;
+            learning_.pieces[learning_.members++] = {piece_start_, length, stack_.back()};
+          } else {
+            stop_learning();
+          }
+        }
         state = State::value;
         break;
       }
       case State::after_value: {
+        char* const value_end = p;
         p = skip_space(p);
         if (frames_.empty()) {
           if (p != end_) return false;
@@ -557,6 +668,14 @@ bool DocumentBuilder::build(Document& doc) {
           state = object ? State::key : State::value;
         } else if (*p == (object ? '}' : ']')) {
           ++p;
+          if (learning_active_ && object && frames_.size() == learning_.depth + 1) {
+            const auto length = static_cast<std::size_t>(p - value_end);
+            if (length <= kMaxPiece) {
+              learning_.closing = {value_end, length, Node()};
+              shape_ = learning_;
+            }
+            stop_learning();
+          }
           close_container(doc);
         } else {
           return false;
@@ -571,7 +690,10 @@ std::optional<Document> DocumentBuilder::parse(std::unique_ptr<char[]> text, std
   if (size >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   text[size] = '\0';  // sentinel: ends every scan, and is never valid where it stands
   Document doc;
-  doc.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(std::max<std::size_t>(size, 1024));
+  // A ledger's nodes take a little more room than its text: one block for
+  // them, its pages asked for at once.
+  doc.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
+      std::max<std::size_t>(size + size / 8, 1024), prefaulting_heap());
   DocumentBuilder builder(text.get(), size);
   if (!builder.build(doc)) return std::nullopt;
   doc.text_ = std::move(text);
