@@ -54,14 +54,16 @@ void BM_Save(benchmark::State& state) {
   set_bytes(state, records);
 }
 
-// The layout alone, in memory: the part of saving that is the program's own work.
+// The layout alone, made piece by piece as the save makes it and dropped: the
+// part of saving that is the program's own work.
 void BM_Serialize(benchmark::State& state) {
   const std::int64_t records = state.range(0);
   const ledger::Document& doc = bench::cached_ledger(records);
-  for (auto _ : state) {
-    std::string text = ledger::write_json(doc);
-    benchmark::DoNotOptimize(text.data());
-  }
+  const auto drop = [](std::string_view piece) {
+    benchmark::DoNotOptimize(piece.data());
+    return true;
+  };
+  for (auto _ : state) ledger::write_json(doc.root(), drop);
   set_bytes(state, records);
 }
 

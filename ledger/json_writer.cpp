@@ -142,47 +142,74 @@ char* put_line_and_indent(char* out, bool comma, std::size_t level) {
   return out + 2 * level;
 }
 
-void write_value(TextOut& text, const Node& value, std::size_t level);
+bool is_leaf(const Node& value) {
+  return (value.kind() != Kind::array && value.kind() != Kind::object) || value.size() == 0;
+}
 
-// A scalar, or an empty container, at the cursor.
-void write_leaf(TextOut& text, const Node& value) {
+// Most room a leaf (a scalar or an empty container) takes.
+std::size_t leaf_size_max(const Node& value) {
   switch (value.kind()) {
-    case Kind::null:
-      text.wrote(put(text.room(4), "null"));
-      return;
-    case Kind::boolean:
-      text.wrote(put(text.room(5), value.boolean() ? "true" : "false"));
-      return;
-    case Kind::integer: {
-      char* out = text.room(kIntegerTextMax);
-      text.wrote(std::to_chars(out, out + kIntegerTextMax, value.integer()).ptr);
-      return;
-    }
+    case Kind::integer:
+      return kIntegerTextMax;
     case Kind::big_integer:
-      text.wrote(put(text.room(value.size()), value.text()));
-      return;
-    case Kind::real: {
-      char* out = text.room(kRealTextMax);
-      text.wrote(out + format_real(value.real(), out));
-      return;
-    }
+      return value.size();
+    case Kind::real:
+      return kRealTextMax;
     case Kind::string:
-      text.wrote(put_string(text.room(string_size_max(value, value.plain_string())), value,
-                            value.plain_string()));
-      return;
-    case Kind::array:
-      text.wrote(put(text.room(2), "[]"));
-      return;
-    case Kind::object:
-      text.wrote(put(text.room(2), "{}"));
-      return;
+      return string_size_max(value, value.plain_string());
+    default:
+      return 5;  // "false"
   }
 }
 
+// A leaf at `out`, which has room for leaf_size_max(value).
+char* put_leaf(char* out, const Node& value) {
+  switch (value.kind()) {
+    case Kind::null:
+      return put(out, "null");
+    case Kind::boolean:
+      return put(out, value.boolean() ? "true" : "false");
+    case Kind::integer:
+      return std::to_chars(out, out + kIntegerTextMax, value.integer()).ptr;
+    case Kind::big_integer:
+      return put(out, value.text());
+    case Kind::real:
+      return out + format_real(value.real(), out);
+    case Kind::string:
+      return put_string(out, value, value.plain_string());
+    case Kind::array:
+      return put(out, "[]");
+    case Kind::object:
+      return put(out, "{}");
+  }
+  return out;
+}
+
+char* put_closing(char* out, const Node& container, std::size_t level) {
+  *out++ = '\n';
+  std::memset(out, ' ', 2 * level);
+  out += 2 * level;
+  *out++ = container.kind() == Kind::array ? ']' : '}';
+  return out;
+}
+
+// Most room the members of an object take, when every value is a leaf (as in
+// a record); 0 otherwise.
+std::size_t flat_object_size_max(const Node& object, std::size_t level) {
+  const std::size_t indent = 2 * (level + 1);
+  std::size_t size = 1 + 2 + 2 * level;  // "{", and the line end, indent and "}"
+  for (std::uint32_t i = 0; i < object.size(); ++i) {
+    const Node& value = object.value(i);
+    if (!is_leaf(value)) return 0;
+    const Node& key = object.key_node(i);
+    size += 2 + indent + string_size_max(key, key.plain_string()) + 2 + leaf_size_max(value);
+  }
+  return size;
+}
+
 void write_value(TextOut& text, const Node& value, std::size_t level) {
-  const bool container = value.kind() == Kind::array || value.kind() == Kind::object;
-  if (!container || value.size() == 0) {
-    write_leaf(text, value);
+  if (is_leaf(value)) {
+    text.wrote(put_leaf(text.room(leaf_size_max(value)), value));
     return;
   }
   const std::size_t indent = 2 * (level + 1);
@@ -192,25 +219,35 @@ void write_value(TextOut& text, const Node& value, std::size_t level) {
       text.wrote(put_line_and_indent(text.room(2 + indent), i != 0, level + 1));
       write_value(text, value.elements()[i], level + 1);
     }
-  } else {
-    text.wrote(put(text.room(1), "{"));
+    text.wrote(put_closing(text.room(2 + 2 * level), value, level));
+    return;
+  }
+  // An object of leaves, such as a record, in one reserved stretch.
+  if (const std::size_t size = flat_object_size_max(value, level)) {
+    char* out = text.room(size);
+    *out++ = '{';
     for (std::uint32_t i = 0; i < value.size(); ++i) {
       const Node& key = value.key_node(i);
-      const bool plain = key.plain_string();
-      char* out = text.room(2 + indent + string_size_max(key, plain) + 2);
       out = put_line_and_indent(out, i != 0, level + 1);
-      out = put_string(out, key, plain);
+      out = put_string(out, key, key.plain_string());
       out = put(out, ": ");
-      text.wrote(out);
-      write_value(text, value.value(i), level + 1);
+      out = put_leaf(out, value.value(i));
     }
+    text.wrote(put_closing(out, value, level));
+    return;
   }
-  char* out = text.room(1 + 2 * level + 1);
-  *out++ = '\n';
-  std::memset(out, ' ', 2 * level);
-  out += 2 * level;
-  *out++ = value.kind() == Kind::array ? ']' : '}';
-  text.wrote(out);
+  text.wrote(put(text.room(1), "{"));
+  for (std::uint32_t i = 0; i < value.size(); ++i) {
+    const Node& key = value.key_node(i);
+    const bool plain = key.plain_string();
+    char* out = text.room(2 + indent + string_size_max(key, plain) + 2);
+    out = put_line_and_indent(out, i != 0, level + 1);
+    out = put_string(out, key, plain);
+    out = put(out, ": ");
+    text.wrote(out);
+    write_value(text, value.value(i), level + 1);
+  }
+  text.wrote(put_closing(text.room(2 + 2 * level), value, level));
 }
 
 }  // namespace
