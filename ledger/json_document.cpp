@@ -45,7 +45,7 @@ double Node::number() const {
 const Node* Node::find(std::string_view name) const {
   if (kind_ != Kind::object) return nullptr;
   for (std::uint32_t i = 0; i < size_; ++i) {
-    if (key(i) == name) return &children_[2 * i + 1];
+    if (key(i) == name) return &children_[i];
   }
   return nullptr;
 }
@@ -130,6 +130,17 @@ Node* Document::allocate_nodes(std::size_t count) {
   return static_cast<Node*>(arena_->allocate(count * sizeof(Node), alignof(Node)));
 }
 
+Node* Document::allocate_object(std::size_t members, Node* names) {
+  // A record's header and three values fill one cache line exactly: aligned,
+  // a walk over the amounts touches one line per record.
+  const std::size_t bytes = (members + 1) * sizeof(Node);
+  auto* block = static_cast<Node*>(arena_->allocate(bytes, bytes == 64 ? 64 : alignof(Node)));
+  block[0] = Node::empty_array();
+  block[0].children_ = names;
+  block[0].size_ = static_cast<std::uint32_t>(members);
+  return block + 1;
+}
+
 Node Document::make_string(std::string_view utf8) {
   Node n;
   n.kind_ = Kind::string;
@@ -142,37 +153,47 @@ Node Document::make_string(std::string_view utf8) {
 }
 
 Node Document::make_object(std::span<const std::pair<std::string_view, Node>> members) {
-  Node n;
-  n.kind_ = Kind::object;
+  Node n = Node::empty_object();
+  if (members.empty()) return n;
+  Node* names = allocate_nodes(members.size());
+  n.children_ = allocate_object(members.size(), names);
   n.size_ = static_cast<std::uint32_t>(members.size());
-  n.children_ = allocate_nodes(2 * members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
-    n.children_[2 * i] = make_string(members[i].first);
-    n.children_[2 * i + 1] = members[i].second;
+    names[i] = make_string(members[i].first);
+    n.children_[i] = members[i].second;
   }
   return n;
 }
 
-void Document::grow(Node& container, std::size_t nodes_per_item) {
-  const std::size_t items = container.size_;
-  const bool full = !(container.flags_ & Node::kGrowable) || items == growable_capacity(items);
+void Document::grow(Node& array) {
+  const std::size_t items = array.size_;
+  const bool full = !(array.flags_ & Node::kGrowable) || items == growable_capacity(items);
   if (!full) return;
-  Node* block = allocate_nodes(growable_capacity(items + 1) * nodes_per_item);
-  if (items != 0) std::memcpy(block, container.children_, items * nodes_per_item * sizeof(Node));
-  container.children_ = block;
-  container.flags_ |= Node::kGrowable;
+  Node* block = allocate_nodes(growable_capacity(items + 1));
+  if (items != 0) std::memcpy(block, array.children_, items * sizeof(Node));
+  array.children_ = block;
+  array.flags_ |= Node::kGrowable;
 }
 
 void Document::append(Node& array, const Node& value) {
-  grow(array, 1);
+  grow(array);
   array.children_[array.size_++] = value;
 }
 
 void Document::append_member(Node& object, std::string_view name, const Node& value) {
-  grow(object, 2);
-  object.children_[2 * object.size_] = make_string(name);
-  object.children_[2 * object.size_ + 1] = value;
-  ++object.size_;
+  // The names may be shared with other objects: the object gets blocks of its
+  // own. Members are added rarely (a missing list), so copying is fine.
+  const std::size_t members = object.size_;
+  Node* names = allocate_nodes(members + 1);
+  Node* values = allocate_object(members + 1, names);
+  for (std::size_t i = 0; i < members; ++i) {
+    names[i] = object.key_node(static_cast<std::uint32_t>(i));
+    values[i] = object.children_[i];
+  }
+  names[members] = make_string(name);
+  values[members] = value;
+  object.children_ = values;
+  object.size_ = static_cast<std::uint32_t>(members + 1);
 }
 
 void Document::remove_last(Node& container) {

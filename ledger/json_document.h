@@ -2,10 +2,12 @@
 //
 // Every value is one 16-byte Node. String bytes live in storage owned by the
 // Document (the file text, decoded in place, or an arena for new strings);
-// arrays and objects point at a block of child nodes in the Document's arena
-// (objects as key, value, key, value, ...). Nodes have no destructor: the whole
-// tree goes away with its Document, so even a very deep tree is freed without
-// recursion.
+// arrays point at a block of their element nodes in the Document's arena. An
+// object points at a block of its value nodes, preceded by one header node
+// that points at the block of its member names; objects with the same names
+// in the same order (the records of a ledger) share one block of names. Nodes
+// have no destructor: the whole tree goes away with its Document, so even a
+// very deep tree is freed without recursion.
 #pragma once
 
 #include <cstdint>
@@ -44,10 +46,10 @@ class Node {
   // Arrays: the elements. Objects: the member count; see key()/value().
   std::uint32_t size() const { return size_; }
   std::span<const Node> elements() const { return {children_, size_}; }
-  std::string_view key(std::uint32_t i) const { return children_[2 * i].text(); }
+  std::string_view key(std::uint32_t i) const { return key_node(i).text(); }
   // The string node of an object's i-th member name.
-  const Node& key_node(std::uint32_t i) const { return children_[2 * i]; }
-  const Node& value(std::uint32_t i) const { return children_[2 * i + 1]; }
+  const Node& key_node(std::uint32_t i) const { return children_[-1].children_[i]; }
+  const Node& value(std::uint32_t i) const { return children_[i]; }
   // The member named `name` of an object, or nullptr.
   const Node* find(std::string_view name) const;
 
@@ -113,9 +115,13 @@ class Document {
  private:
   friend class DocumentBuilder;
   Node* allocate_nodes(std::size_t count);
-  void grow(Node& container, std::size_t nodes_per_item);
+  // An object's block of `members` values after its header, whose names are
+  // the block `names`.
+  Node* allocate_object(std::size_t members, Node* names);
+  void grow(Node& array);
 
   std::unique_ptr<char[]> text_;  // the parsed file's bytes, strings decoded in place
+  std::unique_ptr<std::pmr::memory_resource> upstream_;  // of the arena, when not the heap
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
   Node root_;
 };

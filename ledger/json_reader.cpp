@@ -165,6 +165,9 @@ class DocumentBuilder {
   char* scan_number(char* p, Node& out) const;
   char* scan_scalar(char* p, Node& out) const;
   void close_container(Document& doc, bool distinct_names = false);
+  // The block of names for an object's member pairs: the last one made when
+  // the names are the same (records), else a new one.
+  Node* shared_names(const Node* pairs, std::size_t members, Document& doc);
   void drop_duplicate_members(std::size_t start);
 
   // Member names recur in every record. The last few short ones are known by
@@ -189,6 +192,8 @@ class DocumentBuilder {
   std::size_t last_key_ = kKnownKeys;  // none yet
   std::size_t evict_next_ = 0;
   std::size_t key_index_ = kKnownKeys;  // of the name read last; kKnownKeys when not known
+  Node* last_names_ = nullptr;
+  std::size_t last_names_count_ = 0;
 
   // Records: the objects of an array mostly repeat one layout, the same names
   // in the same order with the same white space between them, and scalar
@@ -529,16 +534,38 @@ void DocumentBuilder::drop_duplicate_members(std::size_t start) {
   stack_.resize(start + 2 * kept);
 }
 
+Node* DocumentBuilder::shared_names(const Node* pairs, std::size_t members, Document& doc) {
+  bool same = members == last_names_count_;
+  for (std::size_t i = 0; same && i < members; ++i) {
+    same = std::memcmp(&last_names_[i], &pairs[2 * i], sizeof(Node)) == 0;
+  }
+  if (same) return last_names_;
+  Node* names = doc.allocate_nodes(members);
+  for (std::size_t i = 0; i < members; ++i) names[i] = pairs[2 * i];
+  last_names_ = names;
+  last_names_count_ = members;
+  return names;
+}
+
 void DocumentBuilder::close_container(Document& doc, bool distinct_names) {
   const Frame frame = frames_.back();
   frames_.pop_back();
-  if (frame.object && !distinct_names) drop_duplicate_members(frame.start);
-  const std::size_t count = stack_.size() - frame.start;
   Node container;
-  container.kind_ = frame.object ? Kind::object : Kind::array;
-  container.size_ = static_cast<std::uint32_t>(frame.object ? count / 2 : count);
-  container.children_ = doc.allocate_nodes(count);
-  if (count != 0) std::memcpy(container.children_, stack_.data() + frame.start, count * sizeof(Node));
+  if (frame.object) {
+    if (!distinct_names) drop_duplicate_members(frame.start);
+    const std::size_t members = (stack_.size() - frame.start) / 2;
+    const Node* pairs = stack_.data() + frame.start;
+    container = Node::empty_object();
+    container.size_ = static_cast<std::uint32_t>(members);
+    container.children_ = doc.allocate_object(members, shared_names(pairs, members, doc));
+    for (std::size_t i = 0; i < members; ++i) container.children_[i] = pairs[2 * i + 1];
+  } else {
+    const std::size_t count = stack_.size() - frame.start;
+    container = Node::empty_array();
+    container.size_ = static_cast<std::uint32_t>(count);
+    container.children_ = doc.allocate_nodes(count);
+    if (count != 0) std::memcpy(container.children_, stack_.data() + frame.start, count * sizeof(Node));
+  }
   stack_.resize(frame.start);
   stack_.push_back(container);
 }
@@ -690,10 +717,11 @@ std::optional<Document> DocumentBuilder::parse(std::unique_ptr<char[]> text, std
   if (size >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   text[size] = '\0';  // sentinel: ends every scan, and is never valid where it stands
   Document doc;
-  // A ledger's nodes take a little more room than its text: one block for
-  // them, its pages asked for at once.
+  // A ledger's nodes take about three quarters of the room of its text
+  // (80 bytes a record): one block for them, its pages asked for at once.
+  doc.upstream_ = std::make_unique<FirstBlockPrefaulted>();
   doc.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
-      std::max<std::size_t>(size + size / 8, 1024), prefaulting_heap());
+      std::max<std::size_t>(size / 4 * 3 + 65536, 1024), doc.upstream_.get());
   DocumentBuilder builder(text.get(), size);
   if (!builder.build(doc)) return std::nullopt;
   doc.text_ = std::move(text);

@@ -72,10 +72,9 @@ namespace {
 // Asks for the record's members to be brought into the cache ahead of use.
 void prefetch_members(const Node& record) {
 #if defined(__GNUC__)
-  if (record.is_object() && record.size() > 1) {
-    __builtin_prefetch(&record.key_node(1));  // "amount" and its value: one or two cache lines
-    __builtin_prefetch(&record.value(1));
-  }
+  // A record's values and the header before them (which leads to the names,
+  // shared by all records) fill one cache line.
+  if (record.is_object() && record.size() > 1) __builtin_prefetch(&record.value(1));
 #else
   (void)record;
 #endif

@@ -12,21 +12,18 @@ namespace {
 
 constexpr std::size_t kWorthPrefaulting = 1 << 20;
 
-class PrefaultingHeap final : public std::pmr::memory_resource {
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    void* block = ::operator new(bytes, std::align_val_t(alignment));
-    if (bytes >= kWorthPrefaulting) prefault(block, bytes);
-    return block;
-  }
-  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override {
-    ::operator delete(block, bytes, std::align_val_t(alignment));
-  }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-};
-
 }  // namespace
+
+void* FirstBlockPrefaulted::do_allocate(std::size_t bytes, std::size_t alignment) {
+  void* block = ::operator new(bytes, std::align_val_t(alignment));
+  if (first_) prefault(block, bytes);
+  first_ = false;
+  return block;
+}
+
+void FirstBlockPrefaulted::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
+  ::operator delete(block, bytes, std::align_val_t(alignment));
+}
 
 void prefault(void* data, std::size_t size) {
 #if defined(__linux__)
@@ -42,11 +39,6 @@ void prefault(void* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
-}
-
-std::pmr::memory_resource* prefaulting_heap() {
-  static PrefaultingHeap heap;
-  return &heap;
 }
 
 }  // namespace ledger

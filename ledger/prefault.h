@@ -12,8 +12,17 @@ namespace ledger {
 // it for blocks of a megabyte and more that will be written in full.
 void prefault(void* data, std::size_t size);
 
-// The heap, with blocks of a megabyte and more prefaulted: the upstream of the
-// document's arena, whose blocks are filled in full.
-std::pmr::memory_resource* prefaulting_heap();
+// The heap, as the upstream of an arena whose first block is sized to be
+// filled in full: that block is prefaulted, later ones are not.
+class FirstBlockPrefaulted final : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  bool first_ = true;
+};
 
 }  // namespace ledger
