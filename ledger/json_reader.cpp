@@ -214,10 +214,15 @@ class DocumentBuilder {
     std::array<Piece, kMaxShapeMembers> pieces;  // each up to the start of its value
     Piece closing;                               // from the last value's end through '}'
   };
-  // Bytes at p start with the piece.
+  // Bytes at p start with the piece. Compared a word at a time: pieces are
+  // short, and a library call per piece would cost more than the comparison.
   bool at_piece(const char* p, const Piece& piece) const {
-    return static_cast<std::size_t>(end_ - p) >= piece.length &&
-           std::memcmp(p, piece.text, piece.length) == 0;
+    const std::size_t n = piece.length;
+    if (static_cast<std::size_t>(end_ - p) < n) return false;
+    if (n < 8) return std::memcmp(p, piece.text, n) == 0;
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) differ |= load_word(p + i) ^ load_word(piece.text + i);
+    return (differ | (load_word(p + n - 8) ^ load_word(piece.text + n - 8))) == 0;
   }
   bool read_shaped_object(char*& p, Document& doc);
 
