@@ -56,6 +56,14 @@ std::uint64_t string_stops(std::uint64_t word) {
          ((word - kEachByte * 0x20) & ~word & kHighBits);
 }
 
+// The two nodes hold the same bits (every byte of a Node is set, padding included).
+bool same_bits(const Node& a, const Node& b) {
+  std::uint64_t wa[2], wb[2];
+  std::memcpy(wa, &a, sizeof wa);
+  std::memcpy(wb, &b, sizeof wb);
+  return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
+}
+
 // Index of the first marked byte of a non-zero mark word.
 std::size_t first_marked(std::uint64_t marks) { return std::countr_zero(marks) / 8; }
 
@@ -542,7 +550,7 @@ void DocumentBuilder::drop_duplicate_members(std::size_t start) {
 Node* DocumentBuilder::shared_names(const Node* pairs, std::size_t members, Document& doc) {
   bool same = members == last_names_count_;
   for (std::size_t i = 0; same && i < members; ++i) {
-    same = std::memcmp(&last_names_[i], &pairs[2 * i], sizeof(Node)) == 0;
+    same = same_bits(last_names_[i], pairs[2 * i]);
   }
   if (same) return last_names_;
   Node* names = doc.allocate_nodes(members);
