@@ -22,7 +22,8 @@ void* FirstBlockPrefaulted::do_allocate(std::size_t bytes, std::size_t alignment
 }
 
 void FirstBlockPrefaulted::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
-  ::operator delete(block, bytes, std::align_val_t(alignment));
+  (void)bytes;  // clang does not declare the sized form without -fsized-deallocation
+  ::operator delete(block, std::align_val_t(alignment));
 }
 
 void prefault(void* data, std::size_t size) {
