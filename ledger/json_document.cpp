@@ -50,41 +50,6 @@ const Node* Node::find(std::string_view name) const {
   return nullptr;
 }
 
-Node Node::boolean_value(bool b) {
-  Node n;
-  n.kind_ = Kind::boolean;
-  n.integer_ = b ? 1 : 0;
-  return n;
-}
-
-Node Node::integer_value(std::int64_t v) {
-  Node n;
-  n.kind_ = Kind::integer;
-  n.integer_ = v;
-  return n;
-}
-
-Node Node::real_value(double v) {
-  Node n;
-  n.kind_ = Kind::real;
-  n.real_ = v;
-  return n;
-}
-
-Node Node::empty_array() {
-  Node n;
-  n.kind_ = Kind::array;
-  n.children_ = nullptr;
-  return n;
-}
-
-Node Node::empty_object() {
-  Node n;
-  n.kind_ = Kind::object;
-  n.children_ = nullptr;
-  return n;
-}
-
 bool operator==(const Node& a, const Node& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {

@@ -57,15 +57,27 @@ class Node {
   bool plain_string() const { return (flags_ & kPlain) != 0; }
 
   static Node null_value() { return Node(); }
-  static Node boolean_value(bool b);
-  static Node integer_value(std::int64_t v);
-  static Node real_value(double v);
-  static Node empty_array();
-  static Node empty_object();
+  static Node boolean_value(bool b) { return scalar(Kind::boolean, b ? 1 : 0); }
+  static Node integer_value(std::int64_t v) { return scalar(Kind::integer, v); }
+  static Node real_value(double v) {
+    Node n;
+    n.kind_ = Kind::real;
+    n.real_ = v;
+    return n;
+  }
+  static Node empty_array() { return scalar(Kind::array, 0); }
+  static Node empty_object() { return scalar(Kind::object, 0); }
 
  private:
   friend class Document;
   friend class DocumentBuilder;
+
+  static Node scalar(Kind kind, std::int64_t bits) {
+    Node n;
+    n.kind_ = kind;
+    n.integer_ = bits;  // a null pointer for the containers
+    return n;
+  }
 
   static constexpr std::uint8_t kPlain = 1;      // string: nothing to escape
   static constexpr std::uint8_t kGrowable = 2;   // container: block capacity is bit_ceil(size)

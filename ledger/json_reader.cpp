@@ -227,14 +227,38 @@ class DocumentBuilder {
   bool at_piece(const char* p, const Piece& piece) const {
     const std::size_t n = piece.length;
     if (static_cast<std::size_t>(end_ - p) < n) return false;
-    if (n < 8) return std::memcmp(p, piece.text, n) == 0;
+    if (n < 8) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != piece.text[i]) return false;
+      }
+      return true;
+    }
     std::uint64_t differ = 0;
     for (std::size_t i = 0; i + 8 <= n; i += 8) differ |= load_word(p + i) ^ load_word(piece.text + i);
     return (differ | (load_word(p + n - 8) ^ load_word(piece.text + n - 8))) == 0;
   }
   bool read_shaped_object(char*& p, Document& doc);
+  // A block for an object of the shape, cut from a larger piece of the arena:
+  // the arena's own allocation costs more than the rest of a record.
+  Node* allocate_shaped(Document& doc) {
+    const std::size_t nodes = shape_.members + 1;
+    if (static_cast<std::size_t>(shaped_end_ - shaped_next_) < nodes) {
+      constexpr std::size_t kBatchNodes = 4096;
+      shaped_next_ = static_cast<Node*>(doc.arena_->allocate(kBatchNodes * sizeof(Node), 64));
+      shaped_end_ = shaped_next_ + kBatchNodes;
+    }
+    Node* const block = shaped_next_;
+    shaped_next_ += nodes;
+    block[0] = Node::empty_array();
+    block[0].children_ = shape_names_;
+    block[0].size_ = static_cast<std::uint32_t>(shape_.members);
+    return block + 1;
+  }
+  Node* shaped_next_ = nullptr;
+  Node* shaped_end_ = nullptr;
 
   Shape shape_;     // 0 members: none yet
+  Node* shape_names_ = nullptr;  // the shape's names in the document, once used
   Shape learning_;  // the object being read, while it may still become the shape
   bool learning_active_ = false;
   const char* piece_start_ = nullptr;
@@ -586,34 +610,56 @@ void DocumentBuilder::close_container(Document& doc, bool distinct_names) {
 // p is at the '{' of an object that begins like the shape. Reads it as far as
 // it follows the shape; on return the ordinary parse goes on from p in the
 // state that `true` (after a value) or `false` (at a value) gives.
+//
+// The values go straight into the object's block, behind the shape's shared
+// names; only when the object leaves the shape are the members read so far
+// put on the stack for the ordinary parse, and the block is left unused.
 bool DocumentBuilder::read_shaped_object(char*& p, Document& doc) {
-  frames_.push_back({stack_.size(), true});
+  const std::size_t members = shape_.members;
+  if (shape_names_ == nullptr) {
+    shape_names_ = doc.allocate_nodes(members);
+    for (std::size_t i = 0; i < members; ++i) shape_names_[i] = shape_.pieces[i].key;
+  }
+  Node* const values = allocate_shaped(doc);
+  // Hands the object to the ordinary parse: members [0, read) with their
+  // values, and the name of member `read` when `with_name`.
+  const auto hand_over = [&](char* at, std::size_t read, bool with_name) {
+    frames_.push_back({stack_.size(), true});
+    for (std::size_t i = 0; i < read; ++i) {
+      stack_.push_back(shape_names_[i]);
+      stack_.push_back(values[i]);
+    }
+    if (with_name) stack_.push_back(shape_names_[read]);
+    p = at;
+  };
   char* q = p;
-  for (std::size_t i = 0; i < shape_.members; ++i) {
+  for (std::size_t i = 0; i < members; ++i) {
     const Piece& piece = shape_.pieces[i];
     if (i != 0 && !at_piece(q, piece)) {
-      p = q;
+      hand_over(q, i, false);
       return true;
     }
-    stack_.push_back(piece.key);
     q += piece.length;
     // More white space, or a container: the ordinary parse reads the value.
     if (*q == '{' || *q == '[' || kSpaceBytes[static_cast<unsigned char>(*q)]) {
-      p = q;
+      hand_over(q, i, true);
       return false;
     }
-    q = scan_scalar(q, stack_.emplace_back());
+    q = scan_scalar(q, values[i]);
     if (q == nullptr) {
       p = nullptr;
       return true;
     }
   }
   if (!at_piece(q, shape_.closing)) {
-    p = q;
+    hand_over(q, members, false);
     return true;
   }
   p = q + shape_.closing.length;
-  close_container(doc, true);  // the shape's names are distinct
+  Node object = Node::empty_object();
+  object.size_ = static_cast<std::uint32_t>(members);
+  object.children_ = values;
+  stack_.push_back(object);
   return true;
 }
 
@@ -713,6 +759,7 @@ bool DocumentBuilder::build(Document& doc) {
             if (length <= kMaxPiece) {
               learning_.closing = {value_end, length, Node()};
               shape_ = learning_;
+              shape_names_ = nullptr;
             }
             stop_learning();
           }
