@@ -35,7 +35,9 @@ std::string_view kind_text(OperationKind kind) {
 }
 
 std::string signed_amount_text(const HistoryRow& row) {
-  return (row.kind == OperationKind::income ? "+" : "-") + ledger::money_text(row.amount);
+  std::string text(1, row.kind == OperationKind::income ? '+' : '-');
+  text += ledger::money_text(row.amount);
+  return text;
 }
 
 HistoryRecords::HistoryRecords(const ledger::Node& root) {
