@@ -64,6 +64,29 @@ bool same_bits(const Node& a, const Node& b) {
   return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
 }
 
+// Checks eight bytes of text that continue a run, first byte lowest, as ASCII
+// and two-byte UTF-8 sequences (Cyrillic and the like); `pending` carries a
+// lead byte at the end of the word before (0x80) into this one. False when the
+// bytes are not UTF-8. A lead of a longer sequence sets `give_up`: the caller
+// then checks the whole run with valid_utf8.
+bool two_byte_text(std::uint64_t word, std::uint64_t& pending, bool& give_up) {
+  const std::uint64_t high = word & kHighBits;          // bit 7 of each byte
+  const std::uint64_t bit6 = (word << 1) & kHighBits;   // bit 6, moved to bit 7
+  const std::uint64_t bit5 = (word << 2) & kHighBits;   // bit 5, moved to bit 7
+  const std::uint64_t leads = high & bit6;              // 11xxxxxx
+  const std::uint64_t continuations = high & ~bit6;     // 10xxxxxx
+  if ((leads & bit5) != 0) {
+    give_up = true;
+    return true;
+  }
+  // C0 and C1 (overlong forms) have none of the bits 0x1E.
+  const std::uint64_t some_low = ((word & 0x1E1E1E1E1E1E1E1EULL) + 0x7F7F7F7F7F7F7F7FULL) & kHighBits;
+  if ((leads & ~some_low) != 0) return false;
+  if (continuations != ((leads << 8) | pending)) return false;
+  pending = (leads >> 56) & 0x80;
+  return true;
+}
+
 // Index of the first marked byte of a non-zero mark word.
 std::size_t first_marked(std::uint64_t marks) { return std::countr_zero(marks) / 8; }
 
@@ -292,27 +315,38 @@ char* DocumentBuilder::literal(char* p, std::string_view word) const {
 // anywhere else in JSON, so the grammar alone refuses them outside strings.
 inline char* DocumentBuilder::scan_string(char* p, Node& out) const {
   char* const start = p;
-  std::uint64_t seen = 0;  // the bytes of the run, or-ed together
+  // The run is checked as UTF-8 word by word as it is scanned, as long as it
+  // holds only ASCII and two-byte sequences (see two_byte_text); a longer
+  // sequence, or the last few bytes of the text, leave it to valid_utf8.
+  std::uint64_t pending = 0;
+  bool check_after = false;
+  const auto check = [&](std::uint64_t word) {
+    if (((word & kHighBits) | pending) == 0 || check_after) return true;
+    if (!two_byte_text(word, pending, check_after)) return false;
+    return true;
+  };
   for (;;) {
     if (end_ - p < 8) {
+      unsigned seen = 0;
       while (!kStringStops[static_cast<unsigned char>(*p)]) seen |= static_cast<unsigned char>(*p++);
+      check_after = check_after || pending != 0 || (seen & 0x80) != 0;
       break;
     }
     const std::uint64_t word = load_word(p);
     const std::uint64_t stops = string_stops(word);
     if (stops == 0) {
-      seen |= word;
+      if (!check(word)) return nullptr;
       p += 8;
       continue;
     }
+    // The bytes from the stop on read as zero: a lead byte just before the
+    // stop is then a sequence cut short, as it is.
     const std::size_t run = first_marked(stops);
-    seen |= word & ((std::uint64_t{1} << (8 * run)) - 1);
+    if (!check(word & ((std::uint64_t{1} << (8 * run)) - 1))) return nullptr;
     p += run;
     break;
   }
-  if ((seen & kHighBits) != 0 && !valid_utf8(start, static_cast<std::size_t>(p - start))) {
-    return nullptr;
-  }
+  if (check_after && !valid_utf8(start, static_cast<std::size_t>(p - start))) return nullptr;
   if (*p != '"') return decode_escapes(start, p, out);
   out = Node();
   out.kind_ = Kind::string;
