@@ -1,6 +1,7 @@
 // The data file reader, with the writer as its oracle: whatever the reader
 // accepts must come back equal after a write and a second read, and writing the
-// re-read document must give the very same bytes. A document with the ledger's
+// re-read document must give the very same bytes (streamed to a sink as the
+// save does, the text is the same too). A document with the ledger's
 // shape is also summed and given one more record, as the program does.
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,12 @@ namespace {
 
 void check_round_trip(const ledger::Document& doc) {
   const std::string written = ledger::write_json(doc);
+  std::string streamed;  // the form the save hands to the file
+  ledger::write_json(doc.root(), [&](std::string_view piece) {
+    streamed += piece;
+    return true;
+  });
+  if (streamed != written) fail("the streamed text differs from the written text", streamed);
   const auto again = ledger::parse_json(written);
   if (!again) fail("the reader refuses the writer's text", written);
   if (!(*again == doc)) fail("the document changed over a write and a read", written);
