@@ -10,11 +10,11 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "ledger/json_reader.h"
 #include "ledger/json_writer.h"
 #include "ledger/operations.h"
-#include "ledger/prefault.h"
 
 namespace ledger {
 
@@ -23,6 +23,7 @@ namespace {
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() {
@@ -37,10 +38,10 @@ class FileDescriptor {
 
 std::string system_reason(int error) { return std::system_category().message(error); }
 
-// Reads the whole regular file at `path`. Returns nothing on any failure;
-// `missing` tells whether nothing exists there.
-std::optional<std::pair<std::unique_ptr<char[]>, std::size_t>> read_whole_file(const std::string& path,
-                                                                               bool& missing) {
+// Opens the regular file at `path` for reading. Returns nothing on any
+// failure; `missing` tells whether nothing exists there.
+std::optional<std::pair<FileDescriptor, std::size_t>> open_regular_file(const std::string& path,
+                                                                        bool& missing) {
   // O_NONBLOCK: a FIFO planted at the path must not hang the start-up.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   missing = !fd.valid() && errno == ENOENT;
@@ -49,18 +50,7 @@ std::optional<std::pair<std::unique_ptr<char[]>, std::size_t>> read_whole_file(c
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (static_cast<unsigned long long>(st.st_size) >= std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
-  const auto size = static_cast<std::size_t>(st.st_size);
-  auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
-  prefault(buffer.get(), size + 1);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd.get(), buffer.get() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;  // the file shrank while being read: take what is there
-    done += static_cast<std::size_t>(n);
-  }
-  return std::pair{std::move(buffer), done};
+  return std::pair{std::move(fd), static_cast<std::size_t>(st.st_size)};
 }
 
 std::string local_timestamp() {
@@ -192,9 +182,22 @@ bool stage_new_file(const std::string& dir, const std::string& temporary, const 
 LoadResult read_data_file(const std::string& path) {
   try {
     bool missing = false;
-    auto content = read_whole_file(path, missing);
-    if (!content) return {Document::fresh(), missing ? LoadStatus::missing : LoadStatus::unreadable};
-    auto doc = parse_json(std::move(content->first), content->second);
+    auto file = open_regular_file(path, missing);
+    if (!file) return {Document::fresh(), missing ? LoadStatus::missing : LoadStatus::unreadable};
+    // The text is parsed as it is read, a few hundred kilobytes at a time. At
+    // most the size the file had when opened is read: a file that shrinks
+    // meanwhile gives what is there.
+    const int fd = file->first.get();
+    std::size_t left = file->second;
+    const ReadSome read_some = [fd, &left](char* into, std::size_t room) -> std::ptrdiff_t {
+      for (;;) {
+        const ssize_t n = ::read(fd, into, std::min(room, left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) left -= static_cast<std::size_t>(n);
+        return n;
+      }
+    };
+    auto doc = parse_json(read_some, file->second);
     if (!doc || !has_ledger_shape(doc->root())) return {Document::fresh(), LoadStatus::unreadable};
     return {std::move(*doc), LoadStatus::loaded};
   } catch (const std::exception&) {  // out of memory on a huge file

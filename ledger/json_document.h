@@ -1,8 +1,7 @@
 // The ledger document: a generic, ordered JSON value tree held compactly.
 //
-// Every value is one 16-byte Node. String bytes live in storage owned by the
-// Document (the file text, decoded in place, or an arena for new strings);
-// arrays point at a block of their element nodes in the Document's arena. An
+// Every value is one 16-byte Node. String bytes, like all nodes, live in the
+// Document's arena; arrays point at a block of their element nodes. An
 // object points at a block of its value nodes, preceded by one header node
 // that points at the block of its member names; objects with the same names
 // in the same order (the records of a ledger) share one block of names. Nodes
@@ -132,7 +131,6 @@ class Document {
   Node* allocate_object(std::size_t members, Node* names);
   void grow(Node& array);
 
-  std::unique_ptr<char[]> text_;  // the parsed file's bytes, strings decoded in place
   std::unique_ptr<std::pmr::memory_resource> upstream_;  // of the arena, when not the heap
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
   Node root_;

@@ -168,16 +168,39 @@ double out_of_range_value(std::string_view text) {
 
 class DocumentBuilder {
  public:
-  DocumentBuilder(char* text, std::size_t size) : begin_(text), end_(text + size) {
+  // Reads `text` (with one spare byte after it) as the whole input.
+  DocumentBuilder(Document& doc, char* text, std::size_t size)
+      : doc_(doc), buffer_(text), data_end_(text + size), end_(data_end_), eof_(true) {
+    *end_ = '\0';
+    reserve(size);
+  }
+  // Reads the input piece by piece through `read`; `size` is its expected length.
+  DocumentBuilder(Document& doc, const ReadSome& read, std::size_t size)
+      : doc_(doc), read_(&read) {
+    reserve(size);
+  }
+
+  // Parses the whole text into the document; false when it is not accepted.
+  bool build();
+
+  // Gives the document its arena: a ledger's nodes and strings take about the
+  // room of its text (80 and some 35 bytes a record): one block for them, its
+  // pages asked for at once.
+  static void prepare(Document& doc, std::size_t size) {
+    doc.upstream_ = std::make_unique<FirstBlockPrefaulted>();
+    doc.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
+        std::max<std::size_t>(size + size / 8 + 65536, 1024), doc.upstream_.get());
+  }
+
+  // False when the first piece of input cannot be read.
+  bool start() { return next_chunk(nullptr) != nullptr || eof_; }
+
+ private:
+  void reserve(std::size_t size) {
     // The stack holds the elements of the open containers: for a ledger, about
     // one node per 100 bytes of text. Reserved room that goes unused costs nothing.
     stack_.reserve(size / 64 + 16);
   }
-
-  // Parses the whole text into `doc`; false when it is not accepted.
-  bool build(Document& doc);
-
-  static std::optional<Document> parse(std::unique_ptr<char[]> text, std::size_t size);
 
  private:
   struct Frame {
@@ -188,17 +211,17 @@ class DocumentBuilder {
   // The scanners take the position to read at and return the position after
   // what they read, or nullptr when the text is not accepted there. Keeping
   // the position out of memory keeps it in a register through the parse.
-  char* skip_space(char* p) const;
+  char* skip_space(char* p);
   char* literal(char* p, std::string_view word) const;
-  char* scan_string(char* p, Node& out) const;
-  char* decode_escapes(char* start, char* p, Node& out) const;
+  char* scan_string(char* p, Node& out);
+  char* decode_escapes(char* start, char* p, Node& out);
   char* scan_key(char* p, Node& out);
-  char* scan_number(char* p, Node& out) const;
-  char* scan_scalar(char* p, Node& out) const;
-  void close_container(Document& doc, bool distinct_names = false);
+  char* scan_number(char* p, Node& out);
+  char* scan_scalar(char* p, Node& out);
+  void close_container(bool distinct_names = false);
   // The block of names for an object's member pairs: the last one made when
   // the names are the same (records), else a new one.
-  Node* shared_names(const Node* pairs, std::size_t members, Document& doc);
+  Node* shared_names(const Node* pairs, std::size_t members);
   void drop_duplicate_members(std::size_t start);
 
   // Member names recur in every record. The last few short ones are known by
@@ -214,8 +237,33 @@ class DocumentBuilder {
   };
   static constexpr std::size_t kKnownKeys = 8;
 
-  char* const begin_;
-  char* const end_;
+  // The input is read in chunks that end just after a line end (or at the end
+  // of the input). No token spans a line end, since strings must escape theirs,
+  // so no token spans two chunks: only white space meets a chunk's end, and
+  // skip_space moves on to the next chunk there. Strings are copied into the
+  // document, so the chunk's buffer is reused.
+  static constexpr std::size_t kChunk = 256 * 1024;
+  // Makes the next chunk current: the part of a line left over from `p` (the
+  // current chunk's end) moves to the buffer's start and more is read after
+  // it. Returns its start; nullptr when the input cannot be read.
+  char* next_chunk(char* p);
+  // A copy of `size` bytes in the document.
+  const char* keep(const char* bytes, std::size_t size);
+  bool failed() const { return read_failed_; }
+
+  Document& doc_;
+  const ReadSome* read_ = nullptr;
+  std::unique_ptr<char[]> owned_;  // the buffer when reading piece by piece
+  std::size_t capacity_ = 0;
+  char* buffer_ = nullptr;
+  char* data_end_ = nullptr;  // of the bytes read into the buffer
+  char* end_ = nullptr;       // of the current chunk, where a NUL stands in for `saved_`
+  char saved_ = 0;
+  bool eof_ = false;
+  bool read_failed_ = false;
+  std::size_t chunks_ = 0;  // made current so far
+  char* kept_next_ = nullptr;  // room for string copies, cut from the arena
+  char* kept_end_ = nullptr;
   std::vector<Node> stack_;
   std::vector<Frame> frames_;
   std::array<KnownKey, kKnownKeys> known_keys_{};
@@ -233,9 +281,9 @@ class DocumentBuilder {
   // read by comparing the pieces and scanning only the values. At the first
   // piece that differs the ordinary parse takes over where the fast one stood.
   static constexpr std::size_t kMaxShapeMembers = 8;
-  static constexpr std::size_t kMaxPiece = 64;
+  static constexpr std::size_t kMaxPiece = 64;  // the size of Piece::text
   struct Piece {
-    const char* text = nullptr;  // in the parsed text, before the point reached: never changes
+    std::array<char, 64> text{};  // a copy: the chunk it came from is reused
     std::size_t length = 0;
     Node key;
   };
@@ -257,17 +305,17 @@ class DocumentBuilder {
       return true;
     }
     std::uint64_t differ = 0;
-    for (std::size_t i = 0; i + 8 <= n; i += 8) differ |= load_word(p + i) ^ load_word(piece.text + i);
-    return (differ | (load_word(p + n - 8) ^ load_word(piece.text + n - 8))) == 0;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) differ |= load_word(p + i) ^ load_word(piece.text.data() + i);
+    return (differ | (load_word(p + n - 8) ^ load_word(piece.text.data() + n - 8))) == 0;
   }
-  bool read_shaped_object(char*& p, Document& doc);
+  bool read_shaped_object(char*& p);
   // A block for an object of the shape, cut from a larger piece of the arena:
   // the arena's own allocation costs more than the rest of a record.
-  Node* allocate_shaped(Document& doc) {
+  Node* allocate_shaped() {
     const std::size_t nodes = shape_.members + 1;
     if (static_cast<std::size_t>(shaped_end_ - shaped_next_) < nodes) {
       constexpr std::size_t kBatchNodes = 4096;
-      shaped_next_ = static_cast<Node*>(doc.arena_->allocate(kBatchNodes * sizeof(Node), 64));
+      shaped_next_ = static_cast<Node*>(doc_.arena_->allocate(kBatchNodes * sizeof(Node), 64));
       shaped_end_ = shaped_next_ + kBatchNodes;
     }
     Node* const block = shaped_next_;
@@ -288,20 +336,90 @@ class DocumentBuilder {
   std::uint32_t learned_keys_ = 0;  // known-name indices seen in the object, as bits
 };
 
-// Indentation comes in runs of spaces after a line end: eight at a time.
-inline char* DocumentBuilder::skip_space(char* p) const {
-  while (kSpaceBytes[static_cast<unsigned char>(*p)]) {
-    ++p;
-    while (end_ - p >= 8) {
-      const std::uint64_t other = load_word(p) ^ (kEachByte * ' ');  // zero bytes are spaces
-      if (other != 0) {
-        p += first_marked(other);
-        break;
+// Indentation comes in runs of spaces after a line end: eight at a time. At
+// the chunk's end, goes on in the next chunk.
+inline char* DocumentBuilder::skip_space(char* p) {
+  for (;;) {
+    while (kSpaceBytes[static_cast<unsigned char>(*p)]) {
+      ++p;
+      while (end_ - p >= 8) {
+        const std::uint64_t other = load_word(p) ^ (kEachByte * ' ');  // zero bytes are spaces
+        if (other != 0) {
+          p += first_marked(other);
+          break;
+        }
+        p += 8;
       }
-      p += 8;
     }
+    if (p != end_ || eof_) return p;
+    p = next_chunk(p);
+    if (p == nullptr) return end_;  // a read failed: the NUL at the end refuses the text
   }
-  return p;
+}
+
+char* DocumentBuilder::next_chunk(char* p) {
+  // Everything before p has been read; a chunk's sentinel goes back to its byte.
+  if (end_ != nullptr) *end_ = saved_;
+  const std::size_t left = p == nullptr ? 0 : static_cast<std::size_t>(data_end_ - p);
+  if (owned_ == nullptr) {
+    capacity_ = kChunk;
+    owned_ = std::make_unique_for_overwrite<char[]>(capacity_ + 1);
+  }
+  if (left != 0) std::memmove(owned_.get(), p, left);
+  buffer_ = owned_.get();
+  data_end_ = buffer_ + left;
+  // Learning stops at a chunk's end: its pieces were in the old chunk.
+  learning_active_ = false;
+  ++chunks_;
+  char* line_end = nullptr;
+  for (;;) {
+    while (!eof_ && data_end_ < buffer_ + capacity_) {
+      const std::ptrdiff_t n = (*read_)(data_end_, static_cast<std::size_t>(buffer_ + capacity_ - data_end_));
+      if (n < 0) {
+        read_failed_ = true;
+        eof_ = true;
+        end_ = data_end_;
+        saved_ = *end_;
+        *end_ = '\0';
+        return nullptr;
+      }
+      if (n == 0) eof_ = true;
+      data_end_ += n;
+    }
+    if (eof_) break;
+    line_end = static_cast<char*>(memrchr(buffer_, '\n', static_cast<std::size_t>(data_end_ - buffer_)));
+    if (line_end != nullptr) break;
+    // A line longer than the buffer: a bigger one.
+    const auto used = static_cast<std::size_t>(data_end_ - buffer_);
+    auto bigger = std::make_unique_for_overwrite<char[]>(2 * capacity_ + 1);
+    std::memcpy(bigger.get(), buffer_, used);
+    owned_ = std::move(bigger);
+    capacity_ *= 2;
+    buffer_ = owned_.get();
+    data_end_ = buffer_ + used;
+  }
+  end_ = eof_ ? data_end_ : line_end + 1;
+  saved_ = *end_;
+  *end_ = '\0';
+  return buffer_;
+}
+
+const char* DocumentBuilder::keep(const char* bytes, std::size_t size) {
+  if (size == 0) return "";  // never a null pointer, even for no bytes
+  if (static_cast<std::size_t>(kept_end_ - kept_next_) < size) {
+    constexpr std::size_t kBatch = 64 * 1024;
+    if (size > kBatch / 4) {
+      auto* alone = static_cast<char*>(doc_.arena_->allocate(std::max<std::size_t>(size, 1), 1));
+      std::memcpy(alone, bytes, size);
+      return alone;
+    }
+    kept_next_ = static_cast<char*>(doc_.arena_->allocate(kBatch, 1));
+    kept_end_ = kept_next_ + kBatch;
+  }
+  char* const copy = kept_next_;
+  if (size != 0) std::memcpy(copy, bytes, size);
+  kept_next_ += size;
+  return copy;
 }
 
 char* DocumentBuilder::literal(char* p, std::string_view word) const {
@@ -313,7 +431,7 @@ char* DocumentBuilder::literal(char* p, std::string_view word) const {
 // p is just past the opening quote. The plain run is found eight bytes at a
 // time; bytes above 0x7F in it are then checked as UTF-8. They are not valid
 // anywhere else in JSON, so the grammar alone refuses them outside strings.
-inline char* DocumentBuilder::scan_string(char* p, Node& out) const {
+inline char* DocumentBuilder::scan_string(char* p, Node& out) {
   char* const start = p;
   // The run is checked as UTF-8 word by word as it is scanned, as long as it
   // holds only ASCII and two-byte sequences (see two_byte_text); a longer
@@ -350,15 +468,15 @@ inline char* DocumentBuilder::scan_string(char* p, Node& out) const {
   if (*p != '"') return decode_escapes(start, p, out);
   out = Node();
   out.kind_ = Kind::string;
-  out.chars_ = start;
   out.size_ = static_cast<std::uint32_t>(p - start);
+  out.chars_ = keep(start, out.size_);
   out.flags_ = Node::kPlain;
   return p + 1;
 }
 
 // The rest of a string from its first escape or stop at p, decoded in place;
 // the decoded form is never longer. [start, p) is plain and already checked.
-char* DocumentBuilder::decode_escapes(char* start, char* p, Node& out) const {
+char* DocumentBuilder::decode_escapes(char* start, char* p, Node& out) {
   char* o = p;
   for (;;) {
     const char c = *p;
@@ -407,8 +525,8 @@ char* DocumentBuilder::decode_escapes(char* start, char* p, Node& out) const {
   }
   out = Node();
   out.kind_ = Kind::string;
-  out.chars_ = start;
   out.size_ = static_cast<std::uint32_t>(o - start);
+  out.chars_ = keep(start, out.size_);
   out.flags_ = needs_escaping(out.text()) ? 0 : Node::kPlain;
   return p + 1;
 }
@@ -468,7 +586,7 @@ inline char* DocumentBuilder::scan_key(char* p, Node& out) {
   return p;
 }
 
-inline char* DocumentBuilder::scan_number(char* p, Node& out) const {
+inline char* DocumentBuilder::scan_number(char* p, Node& out) {
   char* const start = p;
   const bool negative = *p == '-';
   if (negative) ++p;
@@ -537,7 +655,7 @@ inline char* DocumentBuilder::scan_number(char* p, Node& out) const {
     } else {
       out = Node();
       out.kind_ = Kind::big_integer;
-      out.chars_ = start;
+      out.chars_ = keep(start, text.size());
       out.size_ = static_cast<std::uint32_t>(text.size());
     }
     return p;
@@ -549,7 +667,7 @@ inline char* DocumentBuilder::scan_number(char* p, Node& out) const {
   return p;
 }
 
-inline char* DocumentBuilder::scan_scalar(char* p, Node& out) const {
+inline char* DocumentBuilder::scan_scalar(char* p, Node& out) {
   switch (*p) {
     case '"':
       return scan_string(p + 1, out);
@@ -605,20 +723,20 @@ void DocumentBuilder::drop_duplicate_members(std::size_t start) {
   stack_.resize(start + 2 * kept);
 }
 
-Node* DocumentBuilder::shared_names(const Node* pairs, std::size_t members, Document& doc) {
+Node* DocumentBuilder::shared_names(const Node* pairs, std::size_t members) {
   bool same = members == last_names_count_;
   for (std::size_t i = 0; same && i < members; ++i) {
     same = same_bits(last_names_[i], pairs[2 * i]);
   }
   if (same) return last_names_;
-  Node* names = doc.allocate_nodes(members);
+  Node* names = doc_.allocate_nodes(members);
   for (std::size_t i = 0; i < members; ++i) names[i] = pairs[2 * i];
   last_names_ = names;
   last_names_count_ = members;
   return names;
 }
 
-void DocumentBuilder::close_container(Document& doc, bool distinct_names) {
+void DocumentBuilder::close_container(bool distinct_names) {
   const Frame frame = frames_.back();
   frames_.pop_back();
   Node container;
@@ -628,13 +746,13 @@ void DocumentBuilder::close_container(Document& doc, bool distinct_names) {
     const Node* pairs = stack_.data() + frame.start;
     container = Node::empty_object();
     container.size_ = static_cast<std::uint32_t>(members);
-    container.children_ = doc.allocate_object(members, shared_names(pairs, members, doc));
+    container.children_ = doc_.allocate_object(members, shared_names(pairs, members));
     for (std::size_t i = 0; i < members; ++i) container.children_[i] = pairs[2 * i + 1];
   } else {
     const std::size_t count = stack_.size() - frame.start;
     container = Node::empty_array();
     container.size_ = static_cast<std::uint32_t>(count);
-    container.children_ = doc.allocate_nodes(count);
+    container.children_ = doc_.allocate_nodes(count);
     if (count != 0) std::memcpy(container.children_, stack_.data() + frame.start, count * sizeof(Node));
   }
   stack_.resize(frame.start);
@@ -648,13 +766,13 @@ void DocumentBuilder::close_container(Document& doc, bool distinct_names) {
 // The values go straight into the object's block, behind the shape's shared
 // names; only when the object leaves the shape are the members read so far
 // put on the stack for the ordinary parse, and the block is left unused.
-bool DocumentBuilder::read_shaped_object(char*& p, Document& doc) {
+bool DocumentBuilder::read_shaped_object(char*& p) {
   const std::size_t members = shape_.members;
   if (shape_names_ == nullptr) {
-    shape_names_ = doc.allocate_nodes(members);
+    shape_names_ = doc_.allocate_nodes(members);
     for (std::size_t i = 0; i < members; ++i) shape_names_[i] = shape_.pieces[i].key;
   }
-  Node* const values = allocate_shaped(doc);
+  Node* const values = allocate_shaped();
   // Hands the object to the ordinary parse: members [0, read) with their
   // values, and the name of member `read` when `with_name`.
   const auto hand_over = [&](char* at, std::size_t read, bool with_name) {
@@ -697,8 +815,8 @@ bool DocumentBuilder::read_shaped_object(char*& p, Document& doc) {
   return true;
 }
 
-bool DocumentBuilder::build(Document& doc) {
-  char* p = begin_;
+bool DocumentBuilder::build() {
+  char* p = buffer_;
   // Values are parsed straight into their place on the stack: a node assembled
   // field by field and then copied whole would stall on reading back the
   // fresh stores.
@@ -714,7 +832,7 @@ bool DocumentBuilder::build(Document& doc) {
         if (c == '{' && shape_.members != 0 && frames_.size() == shape_.depth &&
             !frames_.back().object && at_piece(p, shape_.pieces[0])) {
           if (frames_.size() >= kMaxDepth) return false;
-          const bool after_value = read_shaped_object(p, doc);
+          const bool after_value = read_shaped_object(p);
           if (p == nullptr) return false;
           stop_learning();
           state = after_value ? State::after_value : State::value;
@@ -724,7 +842,9 @@ bool DocumentBuilder::build(Document& doc) {
           // An empty container counts as a level too.
           if (frames_.size() >= kMaxDepth) return false;
           char* const open = p;
+          const std::size_t chunk = chunks_;
           p = skip_space(p + 1);
+          const bool same_chunk = chunks_ == chunk;  // `open` is still in the buffer
           if (*p == (c == '{' ? '}' : ']')) {
             ++p;
             Node empty;
@@ -735,7 +855,8 @@ bool DocumentBuilder::build(Document& doc) {
             frames_.push_back({stack_.size(), c == '{'});
             state = c == '{' ? State::key : State::value;
             // An object that is an element of an array may become the shape.
-            learning_active_ = c == '{' && frames_.size() >= 2 && !frames_[frames_.size() - 2].object;
+            learning_active_ = same_chunk && c == '{' && frames_.size() >= 2 &&
+                               !frames_[frames_.size() - 2].object;
             if (learning_active_) {
               learning_.depth = frames_.size() - 1;
               learning_.members = 0;
@@ -766,7 +887,10 @@ bool DocumentBuilder::build(Document& doc) {
                               *p != '{' && *p != '[';
           if (usable) {
             learned_keys_ |= std::uint32_t{1} << key_index_;
-            learning_.pieces[learning_.members++] = {piece_start_, length, stack_.back()};
+            Piece& piece = learning_.pieces[learning_.members++];
+            std::memcpy(piece.text.data(), piece_start_, length);
+            piece.length = length;
+            piece.key = stack_.back();
           } else {
             stop_learning();
           }
@@ -779,7 +903,8 @@ bool DocumentBuilder::build(Document& doc) {
         p = skip_space(p);
         if (frames_.empty()) {
           if (p != end_) return false;
-          doc.root_ = stack_.back();
+          if (failed()) return false;
+          doc_.root_ = stack_.back();
           return true;
         }
         const bool object = frames_.back().object;
@@ -791,13 +916,14 @@ bool DocumentBuilder::build(Document& doc) {
           if (learning_active_ && object && frames_.size() == learning_.depth + 1) {
             const auto length = static_cast<std::size_t>(p - value_end);
             if (length <= kMaxPiece) {
-              learning_.closing = {value_end, length, Node()};
+              std::memcpy(learning_.closing.text.data(), value_end, length);
+              learning_.closing.length = length;
               shape_ = learning_;
               shape_names_ = nullptr;
             }
             stop_learning();
           }
-          close_container(doc);
+          close_container();
         } else {
           return false;
         }
@@ -807,23 +933,21 @@ bool DocumentBuilder::build(Document& doc) {
   }
 }
 
-std::optional<Document> DocumentBuilder::parse(std::unique_ptr<char[]> text, std::size_t size) {
+std::optional<Document> parse_json(std::unique_ptr<char[]> text, std::size_t size) {
   if (size >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  text[size] = '\0';  // sentinel: ends every scan, and is never valid where it stands
   Document doc;
-  // A ledger's nodes take about three quarters of the room of its text
-  // (80 bytes a record): one block for them, its pages asked for at once.
-  doc.upstream_ = std::make_unique<FirstBlockPrefaulted>();
-  doc.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
-      std::max<std::size_t>(size / 4 * 3 + 65536, 1024), doc.upstream_.get());
-  DocumentBuilder builder(text.get(), size);
-  if (!builder.build(doc)) return std::nullopt;
-  doc.text_ = std::move(text);
+  DocumentBuilder::prepare(doc, size);
+  DocumentBuilder builder(doc, text.get(), size);
+  if (!builder.build()) return std::nullopt;
   return doc;
 }
 
-std::optional<Document> parse_json(std::unique_ptr<char[]> text, std::size_t size) {
-  return DocumentBuilder::parse(std::move(text), size);
+std::optional<Document> parse_json(const ReadSome& read, std::size_t size) {
+  Document doc;
+  DocumentBuilder::prepare(doc, size);
+  DocumentBuilder builder(doc, read, size);
+  if (!builder.start() || !builder.build()) return std::nullopt;
+  return doc;
 }
 
 std::optional<Document> parse_json(std::string_view text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -19,10 +20,19 @@ namespace ledger {
 // Documents nested deeper than this are refused rather than risk unbounded work.
 inline constexpr std::size_t kMaxDepth = 1000;
 
-// Parses `size` bytes at `text`, which must hold one spare byte after them.
-// Takes ownership: strings are decoded in place and the document keeps the
-// buffer. Returns nothing when the text is not accepted.
+// Parses `size` bytes at `text`, which must hold one spare byte after them
+// (the buffer is worked in and then freed). Returns nothing when the text is
+// not accepted.
 std::optional<Document> parse_json(std::unique_ptr<char[]> text, std::size_t size);
+
+// Fills up to `room` bytes at `into` with the next bytes of the input; returns
+// how many, 0 at its end, or a negative number when it cannot be read.
+using ReadSome = std::function<std::ptrdiff_t(char* into, std::size_t room)>;
+
+// Parses the input that `read` gives, piece by piece, so that the whole text is
+// never held in memory; `size` is its expected length (for sizing memory).
+// Returns nothing when the text is not accepted or cannot be read.
+std::optional<Document> parse_json(const ReadSome& read, std::size_t size);
 
 // Convenience form that copies `text`.
 std::optional<Document> parse_json(std::string_view text);
