@@ -12,6 +12,7 @@
 
 #include "ledger/prefault.h"
 #include "ledger/utf8.h"
+#include "ledger/vector_state.h"
 
 namespace ledger {
 
@@ -935,6 +936,7 @@ bool DocumentBuilder::build() {
 
 std::optional<Document> parse_json(std::unique_ptr<char[]> text, std::size_t size) {
   if (size >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  release_upper_vector_state();
   Document doc;
   DocumentBuilder::prepare(doc, size);
   DocumentBuilder builder(doc, text.get(), size);
@@ -943,6 +945,7 @@ std::optional<Document> parse_json(std::unique_ptr<char[]> text, std::size_t siz
 }
 
 std::optional<Document> parse_json(const ReadSome& read, std::size_t size) {
+  release_upper_vector_state();
   Document doc;
   DocumentBuilder::prepare(doc, size);
   DocumentBuilder builder(doc, read, size);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ledger/number_text.h"
+#include "ledger/vector_state.h"
 
 namespace ledger {
 
@@ -253,12 +254,14 @@ void write_value(TextOut& text, const Node& value, std::size_t level) {
 }  // namespace
 
 std::string write_json(const Node& value) {
+  release_upper_vector_state();
   TextOut text;
   write_value(text, value, 0);
   return text.take();
 }
 
 bool write_json(const Node& value, const std::function<bool(std::string_view)>& sink) {
+  release_upper_vector_state();
   TextOut text(&sink);
   write_value(text, value, 0);
   return text.finish();
