@@ -418,8 +418,17 @@ const char* DocumentBuilder::keep(const char* bytes, std::size_t size) {
     kept_end_ = kept_next_ + kBatch;
   }
   char* const copy = kept_next_;
-  if (size != 0) std::memcpy(copy, bytes, size);
   kept_next_ += size;
+  // Dates and short notes: two overlapping word copies, no library call.
+  if (size >= 8 && size <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, bytes, 8);
+    std::memcpy(&tail, bytes + size - 8, 8);
+    std::memcpy(copy, &head, 8);
+    std::memcpy(copy + size - 8, &tail, 8);
+  } else {
+    std::memcpy(copy, bytes, size);
+  }
   return copy;
 }
 
