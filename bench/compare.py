@@ -155,10 +155,10 @@ def main():
     startup_records = 100000
     if startup_records in args.sizes:
         without, with_file = startup_times(startup_probe, args.tavelka, args.work,
-                                           path[startup_records], rounds=9)
+                                           path[startup_records], rounds=15)
         results["startup_ratio_100k"] = with_file / without
         print()
-        print(f"start-up to the first shown window (median of 9): no data file {without:.1f} ms, "
+        print(f"start-up to the first shown window (median of 15): no data file {without:.1f} ms, "
               f"100,000 records {with_file:.1f} ms, ratio {with_file / without:.2f}")
 
     if 1000000 in args.sizes:
