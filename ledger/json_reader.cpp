@@ -194,7 +194,7 @@ class DocumentBuilder {
   }
 
   // False when the first piece of input cannot be read.
-  bool start() { return next_chunk(nullptr) != nullptr || eof_; }
+  bool start() { return next_chunk(nullptr) != nullptr; }
 
  private:
   void reserve(std::size_t size) {
