@@ -1,11 +1,17 @@
 // The data file reader, with the writer as its oracle: whatever the reader
 // accepts must come back equal after a write and a second read, and writing the
 // re-read document must give the very same bytes (streamed to a sink as the
-// save does, the text is the same too). A document with the ledger's
-// shape is also summed and given one more record, as the program does.
+// save does, the text is the same too). Reading the input in short pieces, as
+// the data file is read, must give the same verdict and document as reading it
+// whole. A document with the ledger's shape is also summed and given one more
+// record, as the program does.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +22,7 @@
 namespace {
 
 [[noreturn]] void fail(const char* what, std::string_view text) {
-  std::fprintf(stderr, "%s\n--- written text ---\n%.*s\n", what, static_cast<int>(text.size()),
+  std::fprintf(stderr, "%s\n--- text ---\n%.*s\n", what, static_cast<int>(text.size()),
                text.data());
   std::abort();
 }
@@ -36,11 +42,31 @@ void check_round_trip(const ledger::Document& doc) {
     fail("writing the re-read document gave other bytes", written);
 }
 
+// Reads the input as the data file is read, through the piecewise reader, but
+// in short pieces of varied length (as a slow device or pipe gives them).
+std::optional<ledger::Document> parse_in_pieces(std::string_view input) {
+  std::uint32_t state = static_cast<std::uint32_t>(std::hash<std::string_view>()(input)) | 1;
+  const ledger::ReadSome read = [&](char* into, std::size_t room) -> std::ptrdiff_t {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const std::size_t piece = std::min({room, input.size(), std::size_t{1} + state % 97});
+    std::memcpy(into, input.data(), piece);
+    input.remove_prefix(piece);
+    return static_cast<std::ptrdiff_t>(piece);
+  };
+  return ledger::parse_json(read, input.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto doc = ledger::parse_json(input);
+  const auto pieces = parse_in_pieces(input);
+  if (doc.has_value() != pieces.has_value() || (doc && !(*doc == *pieces))) {
+    fail("reading in pieces gives another verdict or document", input);
+  }
   if (!doc) return 0;
   check_round_trip(*doc);
 
