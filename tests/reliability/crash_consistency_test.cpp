@@ -94,8 +94,17 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
       names.insert(entry.path().filename().string());
-    if (saved == 0 && names.empty()) continue;  // killed before its first save
     const bool leftover = names.erase(kLeftover) == 1;
+    if (saved == 0 && names.empty()) {  // killed before the first save was in place
+      if (leftover) {
+        ++leftovers;
+        Document first = Document::fresh();
+        append_nth(first, 0);
+        EXPECT_EQ(read_file(dir / kLeftover), write_json(first)) << "after kill " << kill;
+      }
+      ++unchanged;
+      continue;
+    }
     ASSERT_EQ(names, std::set<std::string>{"accounting_data.json"}) << "after kill " << kill;
 
     const LoadResult loaded = read_data_file(path);
