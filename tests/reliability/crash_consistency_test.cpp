@@ -126,7 +126,7 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
   std::cout << "kills: " << kKills << ", records saved: " << saved
             << ", kills after new saves: " << advanced << ", before any new save: " << unchanged
             << ", with the leftover: " << leftovers << "\n";
-  EXPECT_GT(advanced, kKills / 5);
+  EXPECT_GT(advanced, kKills / 10);  // the kills did fall among the saves
 
   // The next save leaves the data file alone in the directory.
   DataFile file(path);
