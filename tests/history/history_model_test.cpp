@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ledger/json_reader.h"
+#include "parse_document.h"
 
 namespace history {
 namespace {
 
-ledger::Document parse(std::string_view json) {
-  auto document = ledger::parse_json(json);
-  EXPECT_TRUE(document.has_value()) << json;
-  return document ? std::move(*document) : ledger::Document::fresh();
-}
+using test_files::parse;
 
 QStringList row_texts(const HistoryModel& model, int row) {
   QStringList texts;

@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "history/date_key.h"
-#include "ledger/json_reader.h"
+#include "parse_document.h"
 
 namespace history {
 namespace {
 
-ledger::Document parse(std::string_view json) {
-  auto document = ledger::parse_json(json);
-  EXPECT_TRUE(document.has_value()) << json;
-  return document ? std::move(*document) : ledger::Document::fresh();
-}
+using test_files::parse;
 
 std::vector<std::string> notes(const HistoryRecords& records) {
   std::vector<std::string> result;

@@ -17,6 +17,7 @@
 #include "ledger/data_file.h"
 #include "ledger/json_writer.h"
 #include "ledger/operations.h"
+#include "scratch_files.h"
 
 namespace ledger {
 namespace {
@@ -25,35 +26,16 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFresh = "{\n  \"income\": [],\n  \"expense\": []\n}";
 
+using test_files::read_file;
+using test_files::write_file;
+
 class DataFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ledger-data-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "accounting_data.json").string();
-  }
-  void TearDown() override {
-    ::chmod(dir_.c_str(), 0700);
-    fs::remove_all(dir_);
-  }
+  std::set<std::string> names() const { return scratch_.names(); }
 
-  static void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      out.insert(entry.path().filename().string());
-    return out;
-  }
-
-  fs::path dir_;
-  std::string path_;
+  test_files::ScratchDirectory scratch_{"ledger-data-file"};
+  const fs::path& dir_ = scratch_.dir();
+  const std::string path_ = scratch_.data_file();
 };
 
 TEST_F(DataFileTest, MissingFileGivesFreshDocumentAndCreatesNothing) {

@@ -20,6 +20,7 @@
 #include "ledger/data_file.h"
 #include "ledger/json_writer.h"
 #include "ledger/operations.h"
+#include "scratch_files.h"
 
 namespace ledger {
 namespace {
@@ -56,16 +57,12 @@ std::size_t record_count(const Document& doc) {
   }
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_files::read_file;
 
 TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
-  std::string pattern = (fs::temp_directory_path() / "ledger-crash-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
-  const std::string path = (dir / "accounting_data.json").string();
+  const test_files::ScratchDirectory scratch("ledger-crash");
+  const fs::path& dir = scratch.dir();
+  const std::string path = scratch.data_file();
 
   std::mt19937 random(20240315);
   Document expected = Document::fresh();  // the ledger with `saved` records
@@ -133,11 +130,7 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
   Document doc = file.load();
   append_nth(doc, saved);
   file.save(doc);
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, std::set<std::string>{"accounting_data.json"});
-  fs::remove_all(dir);
+  EXPECT_EQ(scratch.names(), std::set<std::string>{"accounting_data.json"});
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ledger/data_file.h"
 #include "ledger/json_writer.h"
 #include "ledger/operations.h"
+#include "scratch_files.h"
 
 namespace ledger {
 namespace {
@@ -29,21 +30,9 @@ namespace fs = std::filesystem;
 
 constexpr int kSkipped = 77;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& entry : fs::directory_iterator(dir))
-    out.insert(entry.path().filename().string());
-  return out;
-}
+using test_files::names_in;
+using test_files::read_file;
+using test_files::write_file;
 
 Document ledger_with(int records, std::size_t note_size = 20) {
   Document doc = Document::fresh();
@@ -56,13 +45,9 @@ Document ledger_with(int records, std::size_t note_size = 20) {
 
 class EdgeFaults : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ledger-edge-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    path_ = (dir_ / "accounting_data.json").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  test_files::ScratchDirectory scratch_{"ledger-edge"};
+  const fs::path& dir_ = scratch_.dir();
+  const std::string path_ = scratch_.data_file();
 
   // Runs `body` in a child process with a mount namespace of its own and a small
   // tmpfs mounted on the test directory, so that it can fill the disk or make it
@@ -89,8 +74,6 @@ class EdgeFaults : public testing::Test {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
   }
 
-  fs::path dir_;
-  std::string path_;
 };
 
 TEST_F(EdgeFaults, FullDiskFailsTheSaveAndKeepsTheOldFile) {

@@ -1,0 +1,20 @@
+// Test helper: a ledger document from JSON text that the test expects to parse.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <utility>
+
+#include "ledger/json_reader.h"
+
+namespace test_files {
+
+// The document of `json`; a test failure and a fresh document when it is refused.
+inline ledger::Document parse(std::string_view json) {
+  auto document = ledger::parse_json(json);
+  EXPECT_TRUE(document.has_value()) << json;
+  return document ? std::move(*document) : ledger::Document::fresh();
+}
+
+}  // namespace test_files

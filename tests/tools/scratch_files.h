@@ -1,0 +1,60 @@
+// Test helpers for tests that work on files: a scratch directory removed after
+// the test, and whole-file reading, writing and listing.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace test_files {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A fresh directory under the system's temporary directory, with the data
+// file's path in it; removed with everything in it (rights restored first).
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(std::string_view prefix = "tavelka-test") {
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+  }
+  ~ScratchDirectory() {
+    ::chmod(dir_.c_str(), 0700);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const fs::path& dir() const { return dir_; }
+  std::string data_file() const { return (dir_ / "accounting_data.json").string(); }
+  std::set<std::string> names() const { return names_in(dir_); }
+
+ private:
+  fs::path dir_;
+};
+
+}  // namespace test_files
