@@ -29,7 +29,7 @@ std::size_t growable_capacity(std::size_t items) { return std::max<std::size_t>(
 
 }  // namespace
 
-double Node::number() const {
+double Node::other_number() const {
   switch (kind_) {
     case Kind::integer:
       return static_cast<double>(integer_);

@@ -40,7 +40,7 @@ class Node {
   // or the decimal digits of an integer too large for 64 bits.
   std::string_view text() const { return {chars_, size_}; }
   // Numeric value of any number kind (big integers rounded to nearest double).
-  double number() const;
+  double number() const { return kind_ == Kind::real ? real_ : other_number(); }
 
   // Arrays: the elements. Objects: the member count; see key()/value().
   std::uint32_t size() const { return size_; }
@@ -68,6 +68,8 @@ class Node {
   static Node empty_object() { return scalar(Kind::object, 0); }
 
  private:
+  double other_number() const;
+
   friend class Document;
   friend class DocumentBuilder;
 

@@ -36,13 +36,15 @@ inline const Node* amount_member(const Node& record) {
   return record.find(kAmount);
 }
 
-}  // namespace
-
-std::optional<double> record_amount(const Node& record) {
+inline std::optional<double> amount_of(const Node& record) {
   const Node* amount = amount_member(record);
   if (amount == nullptr || !amount->is_number()) return std::nullopt;
   return amount->number();
 }
+
+}  // namespace
+
+std::optional<double> record_amount(const Node& record) { return amount_of(record); }
 
 void CompensatedSum::add(double x) {
   const double t = sum_ + x;
@@ -80,16 +82,6 @@ void prefetch_members(const Node& record) {
 #endif
 }
 
-inline void add_amount(CompensatedSum& sum, const Node& record) {
-  const Node* amount = amount_member(record);
-  if (amount == nullptr) return;
-  if (amount->kind() == Kind::real) {
-    sum.add(amount->real());
-  } else if (amount->is_number()) {
-    sum.add(amount->number());
-  }
-}
-
 }  // namespace
 
 double balance(const Node& root) {
@@ -104,8 +96,12 @@ double balance(const Node& root) {
   for (std::size_t i = 0; i < longer; ++i) {
     if (i + kAhead < incomes.size()) prefetch_members(incomes[i + kAhead]);
     if (i + kAhead < expenses.size()) prefetch_members(expenses[i + kAhead]);
-    if (i < incomes.size()) add_amount(income, incomes[i]);
-    if (i < expenses.size()) add_amount(expense, expenses[i]);
+    if (i < incomes.size()) {
+      if (const auto amount = amount_of(incomes[i])) income.add(*amount);
+    }
+    if (i < expenses.size()) {
+      if (const auto amount = amount_of(expenses[i])) expense.add(*amount);
+    }
   }
   return income.value() - expense.value();
 }
