@@ -1,7 +1,9 @@
 #include "ledger/json_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "ledger/number_text.h"
@@ -76,9 +78,60 @@ class TextOut {
   bool refused_ = false;
 };
 
+// Copies `n` bytes and returns the end. Runs of up to 64 bytes, such as the
+// dates, notes and layout between the values of records, are copied as a few
+// overlapping words: a library call would cost more than the copy.
+inline char* copy_bytes(char* out, const char* from, std::size_t n) {
+  struct Block {
+    std::uint64_t low, high;
+  };
+  const auto copy = [](char* to, const char* source, auto word) {
+    std::memcpy(&word, source, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+  };
+  if (n <= 16) {
+    if (n >= 8) {
+      const char* last = from + n - 8;
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, last, 8);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(out, &head, 4);
+      std::memcpy(out + n - 4, &tail, 4);
+    } else if (n != 0) {
+      const char first = from[0], middle = from[n / 2], last = from[n - 1];
+      out[0] = first;
+      out[n / 2] = middle;
+      out[n - 1] = last;
+    }
+    return out + n;
+  }
+  if (n <= 32) {
+    Block head, tail;
+    std::memcpy(&head, from, 16);
+    std::memcpy(&tail, from + n - 16, 16);
+    std::memcpy(out, &head, 16);
+    std::memcpy(out + n - 16, &tail, 16);
+    return out + n;
+  }
+  if (n <= 64) {
+    copy(out, from, Block{});
+    copy(out + 16, from + 16, Block{});
+    copy(out + n - 32, from + n - 32, Block{});
+    copy(out + n - 16, from + n - 16, Block{});
+    return out + n;
+  }
+  std::memcpy(out, from, n);
+  return out + n;
+}
+
 char* put(char* out, std::string_view s) {
-  std::memcpy(out, s.data(), s.size());
-  return out + s.size();
+  return copy_bytes(out, s.data(), s.size());
 }
 
 char* put_unicode_escape(char* out, unsigned code) {
@@ -92,23 +145,40 @@ char* put_unicode_escape(char* out, unsigned code) {
 }
 
 // The longest escaped form of `size` bytes: a control character becomes six.
-std::size_t escaped_size_max(std::size_t size) { return 6 * size; }
+std::size_t escaped_size_max(std::size_t size) {
+  return 6 * size;
+}
 
 char* put_escaped(char* out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run of bytes written as they are
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const bool surrogate = c == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0;
+    const bool surrogate =
+        c == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0;
     if (c >= 0x20 && c != '"' && c != '\\' && !surrogate) continue;
     out = put(out, s.substr(run, i - run));
     switch (c) {
-      case '"': out = put(out, "\\\""); break;
-      case '\\': out = put(out, "\\\\"); break;
-      case '\n': out = put(out, "\\n"); break;
-      case '\r': out = put(out, "\\r"); break;
-      case '\t': out = put(out, "\\t"); break;
-      case '\b': out = put(out, "\\b"); break;
-      case '\f': out = put(out, "\\f"); break;
+      case '"':
+        out = put(out, "\\\"");
+        break;
+      case '\\':
+        out = put(out, "\\\\");
+        break;
+      case '\n':
+        out = put(out, "\\n");
+        break;
+      case '\r':
+        out = put(out, "\\r");
+        break;
+      case '\t':
+        out = put(out, "\\t");
+        break;
+      case '\b':
+        out = put(out, "\\b");
+        break;
+      case '\f':
+        out = put(out, "\\f");
+        break;
       default:
         if (surrogate) {  // a lone surrogate cannot be written as UTF-8
           const unsigned code = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
@@ -136,11 +206,26 @@ std::size_t string_size_max(const Node& s, bool plain) {
   return 2 + (plain ? s.size() : escaped_size_max(s.size()));
 }
 
+// ",\n" and the indentation of the levels most documents have.
+constexpr std::size_t kSpacesMax = 48;
+constexpr auto kLineAndSpaces = [] {
+  std::array<char, 2 + kSpacesMax> text{};
+  text[0] = ',';
+  text[1] = '\n';
+  for (std::size_t i = 2; i < text.size(); ++i) text[i] = ' ';
+  return text;
+}();
+
+// A line end, after a comma when `comma`, and the indentation of `level`.
 char* put_line_and_indent(char* out, bool comma, std::size_t level) {
+  const std::size_t spaces = 2 * level;
+  if (spaces <= kSpacesMax) {
+    return copy_bytes(out, kLineAndSpaces.data() + (comma ? 0 : 1), spaces + (comma ? 2 : 1));
+  }
   if (comma) *out++ = ',';
   *out++ = '\n';
-  std::memset(out, ' ', 2 * level);
-  return out + 2 * level;
+  std::memset(out, ' ', spaces);
+  return out + spaces;
 }
 
 bool is_leaf(const Node& value) {
@@ -187,9 +272,7 @@ char* put_leaf(char* out, const Node& value) {
 }
 
 char* put_closing(char* out, const Node& container, std::size_t level) {
-  *out++ = '\n';
-  std::memset(out, ' ', 2 * level);
-  out += 2 * level;
+  out = put_line_and_indent(out, false, level);
   *out++ = container.kind() == Kind::array ? ']' : '}';
   return out;
 }
@@ -208,7 +291,80 @@ std::size_t flat_object_size_max(const Node& object, std::size_t level) {
   return size;
 }
 
-void write_value(TextOut& text, const Node& value, std::size_t level) {
+// The text around the values of records. The records of a list are objects of
+// leaves that share one block of names; for them, the text before each value
+// (a brace or comma, the line end, indentation, the name and ": ") and the
+// text after the last one (line end, indentation, brace) are made once, and
+// each record is written as those pieces and its values.
+class RecordLayout {
+ public:
+  // Writes `object` at `level` and returns true when it is such a record.
+  bool write(TextOut& text, const Node& object, std::size_t level) {
+    if (object.kind() != Kind::object || object.size() == 0) return false;
+    const Node* names = &object.key_node(0);
+    if (names != names_ || object.size() != members_ || level != level_) {
+      if (!make(object, level)) return false;
+    }
+    std::size_t size = fixed_size_;
+    for (std::uint32_t i = 0; i < members_; ++i) {
+      const Node& value = object.value(i);
+      if (!is_leaf(value)) return false;
+      size += leaf_size_max(value);
+    }
+    char* out = text.room(size);
+    for (std::uint32_t i = 0; i < members_; ++i) {
+      out = copy_bytes(out, pieces_[i].text.data(), pieces_[i].length);
+      out = put_leaf(out, object.value(i));
+    }
+    text.wrote(copy_bytes(out, closing_.text.data(), closing_.length));
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMaxMembers = 8;
+  struct Piece {
+    std::array<char, 64> text;
+    std::size_t length = 0;
+  };
+
+  // Makes the pieces for the names of `object`; false when they may not fit.
+  bool make(const Node& object, std::size_t level) {
+    names_ = nullptr;
+    const std::size_t members = object.size();
+    if (members > kMaxMembers || 2 + 2 * level > closing_.text.size()) return false;
+    fixed_size_ = 0;
+    for (std::uint32_t i = 0; i < members; ++i) {
+      const Node& key = object.key_node(i);
+      const bool plain = key.plain_string();
+      Piece& piece = pieces_[i];
+      if (2 + 1 + 2 * (level + 1) + string_size_max(key, plain) + 2 > piece.text.size())
+        return false;
+      char* out = piece.text.data();
+      if (i == 0) *out++ = '{';
+      out = put_line_and_indent(out, i != 0, level + 1);
+      out = put_string(out, key, plain);
+      out = put(out, ": ");
+      piece.length = static_cast<std::size_t>(out - piece.text.data());
+      fixed_size_ += piece.length;
+    }
+    char* out = put_closing(closing_.text.data(), object, level);
+    closing_.length = static_cast<std::size_t>(out - closing_.text.data());
+    fixed_size_ += closing_.length;
+    names_ = &object.key_node(0);
+    members_ = static_cast<std::uint32_t>(members);
+    level_ = level;
+    return true;
+  }
+
+  const Node* names_ = nullptr;  // the block of names the pieces were made for
+  std::uint32_t members_ = 0;
+  std::size_t level_ = 0;
+  std::array<Piece, kMaxMembers> pieces_{};
+  Piece closing_{};
+  std::size_t fixed_size_ = 0;
+};
+
+void write_value(TextOut& text, RecordLayout& records, const Node& value, std::size_t level) {
   if (is_leaf(value)) {
     text.wrote(put_leaf(text.room(leaf_size_max(value)), value));
     return;
@@ -218,12 +374,13 @@ void write_value(TextOut& text, const Node& value, std::size_t level) {
     text.wrote(put(text.room(1), "["));
     for (std::uint32_t i = 0; i < value.size(); ++i) {
       text.wrote(put_line_and_indent(text.room(2 + indent), i != 0, level + 1));
-      write_value(text, value.elements()[i], level + 1);
+      const Node& element = value.elements()[i];
+      if (!records.write(text, element, level + 1)) write_value(text, records, element, level + 1);
     }
     text.wrote(put_closing(text.room(2 + 2 * level), value, level));
     return;
   }
-  // An object of leaves, such as a record, in one reserved stretch.
+  // An object of leaves in one reserved stretch.
   if (const std::size_t size = flat_object_size_max(value, level)) {
     char* out = text.room(size);
     *out++ = '{';
@@ -246,7 +403,7 @@ void write_value(TextOut& text, const Node& value, std::size_t level) {
     out = put_string(out, key, plain);
     out = put(out, ": ");
     text.wrote(out);
-    write_value(text, value.value(i), level + 1);
+    write_value(text, records, value.value(i), level + 1);
   }
   text.wrote(put_closing(text.room(2 + 2 * level), value, level));
 }
@@ -256,14 +413,16 @@ void write_value(TextOut& text, const Node& value, std::size_t level) {
 std::string write_json(const Node& value) {
   release_upper_vector_state();
   TextOut text;
-  write_value(text, value, 0);
+  RecordLayout records;
+  write_value(text, records, value, 0);
   return text.take();
 }
 
 bool write_json(const Node& value, const std::function<bool(std::string_view)>& sink) {
   release_upper_vector_state();
   TextOut text(&sink);
-  write_value(text, value, 0);
+  RecordLayout records;
+  write_value(text, records, value, 0);
   return text.finish();
 }
 

@@ -26,7 +26,13 @@ std::size_t put(char* out, std::string_view s) {
 std::size_t format_hundredths(double value, char* out) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 0.01 && magnitude < 1e13)) return 0;
-  const double hundredths = std::nearbyint(magnitude * 100);
+  // The nearest whole number of hundredths: the product is below 2^52, so
+  // adding 2^52 rounds it to an integer (to even on a tie, as nearbyint does in
+  // the default rounding mode, which the program never changes) and taking
+  // 2^52 away again is exact.
+  constexpr double kTwoToThe52 = 4503599627370496.0;
+  const double scaled = magnitude * 100;
+  const double hundredths = (scaled + kTwoToThe52) - kTwoToThe52;
   if (hundredths / 100 != magnitude) return 0;
   const auto cents = static_cast<std::uint64_t>(hundredths);
   char* o = out;
@@ -97,7 +103,8 @@ std::string money_text(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char buffer[400];  // DBL_MAX has 309 integer digits
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   return std::string(buffer, result.ptr);
 }
 

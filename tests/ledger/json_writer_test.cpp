@@ -8,6 +8,7 @@
 #include "ledger/json_document.h"
 #include "ledger/json_writer.h"
 #include "ledger/operations.h"
+#include "parse_document.h"
 
 namespace ledger {
 namespace {
@@ -74,6 +75,38 @@ TEST(JsonWriter, RecordsInTheirLists) {
             "    }\n"
             "  ]\n"
             "}");
+}
+
+// Lists of objects with the same names are written from a layout made once per
+// list; it has to follow the indentation at every depth and leave objects it
+// cannot take (a container among the values, many members) to the general path.
+TEST(JsonWriter, RecordListsAtAnyDepth) {
+  const auto indent = [](std::size_t level) { return std::string(2 * level, ' '); };
+  const std::string records[] = {
+      "{\n@  \"a\": 1,\n@  \"b\": \"x\"\n@}",
+      "{\n@  \"a\": 2,\n@  \"b\": [\n@    3\n@  ]\n@}",
+      "{\n@  \"1\": 1,\n@  \"2\": 2,\n@  \"3\": 3,\n@  \"4\": 4,\n@  \"5\": 5,\n@  \"6\": 6,\n@  "
+      "\"7\": 7,\n@  \"8\": 8,\n@  \"9\": 9\n@}",
+      "[\n@  {\n@    \"a\": 1,\n@    \"b\": \"x\"\n@  }\n@]",  // the same names one level deeper
+      "{\n@  \"c\\n\": 1,\n@  \"d\": \"\\u0001\"\n@}",
+  };
+  for (const std::size_t depth : {0, 1, 2, 22, 23, 24, 40}) {
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level) text += "[\n" + indent(level + 1);
+    text += "[";
+    for (const char* order : {"03014223", "432200"}) {
+      for (const char* r = order; *r != '\0'; ++r) {
+        std::string record = records[*r - '0'];
+        for (std::size_t at = 0; (at = record.find('@', at)) != std::string::npos;) {
+          record.replace(at, 1, indent(depth + 1));
+        }
+        text += (r == order && order[0] == '0' ? "\n" : ",\n") + indent(depth + 1) + record;
+      }
+    }
+    text += "\n" + indent(depth) + "]";
+    for (std::size_t level = depth; level-- > 0;) text += "\n" + indent(level) + "]";
+    EXPECT_EQ(write_json(test_files::parse(text)), text) << "depth " << depth;
+  }
 }
 
 TEST(JsonWriter, StringEscapes) {

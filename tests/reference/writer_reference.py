@@ -65,8 +65,22 @@ def random_int(rng):
     return rng.choice([value, value, 2 ** 63 - 1, -2 ** 63, 2 ** 63, -2 ** 63 - 1, 2 ** 64, 0])
 
 
+def random_records(rng, depth):
+    """A list of objects with the same names in the same order, as a ledger's lists."""
+    names = [random_string(rng) for _ in range(rng.randrange(1, 11))]
+    return [{name: random_value(rng, depth + 1) if rng.random() < 0.05 else random_leaf(rng)
+             for name in names} for _ in range(rng.randrange(1, 6))]
+
+
+def random_leaf(rng):
+    return rng.choice([random_string, random_float, random_int,
+                       lambda r: r.choice([True, False, None, [], {}])])(rng)
+
+
 def random_value(rng, depth):
-    kind = rng.randrange(10 if depth < 5 else 7)
+    kind = rng.randrange(11 if depth < 5 else 7)
+    if kind == 10:
+        return random_records(rng, depth)
     if kind == 0:
         return random_string(rng)
     if kind in (1, 2):
