@@ -14,6 +14,14 @@
 #include "ledger/utf8.h"
 #include "ledger/vector_state.h"
 
+// Strings are scanned sixteen bytes at a time where the processor has SSE2 (every
+// x86-64 does), eight at a time in a plain word elsewhere. TAVELKA_PORTABLE_SCAN
+// picks the plain form everywhere, so that it is tested too.
+#if defined(__SSE2__) && !defined(TAVELKA_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define TAVELKA_SSE2_SCAN 1
+#endif
+
 namespace ledger {
 
 namespace {
@@ -48,6 +56,15 @@ std::uint64_t load_word(const void* p) {
   return word;
 }
 
+// The two nodes hold the same bits (every byte of a Node is set, padding included).
+bool same_bits(const Node& a, const Node& b) {
+  std::uint64_t wa[2], wb[2];
+  std::memcpy(wa, &a, sizeof wa);
+  std::memcpy(wb, &b, sizeof wb);
+  return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
+}
+
+#ifndef TAVELKA_SSE2_SCAN
 // Marks with its high bit each byte of the word that ends the plain run of a
 // string: below 0x20, '"' or '\\'. Only the lowest mark is exact (a borrow may
 // mark bytes above it), which is the only one used.
@@ -57,41 +74,84 @@ std::uint64_t string_stops(std::uint64_t word) {
          ((word - kEachByte * 0x20) & ~word & kHighBits);
 }
 
-// The two nodes hold the same bits (every byte of a Node is set, padding included).
-bool same_bits(const Node& a, const Node& b) {
-  std::uint64_t wa[2], wb[2];
-  std::memcpy(wa, &a, sizeof wa);
-  std::memcpy(wb, &b, sizeof wb);
-  return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1])) == 0;
-}
-
 // Checks eight bytes of text that continue a run, first byte lowest, as ASCII
 // and two-byte UTF-8 sequences (Cyrillic and the like); `pending` carries a
 // lead byte at the end of the word before (0x80) into this one. False when the
 // bytes are not UTF-8. A lead of a longer sequence sets `give_up`: the caller
 // then checks the whole run with valid_utf8.
 bool two_byte_text(std::uint64_t word, std::uint64_t& pending, bool& give_up) {
-  const std::uint64_t high = word & kHighBits;          // bit 7 of each byte
-  const std::uint64_t bit6 = (word << 1) & kHighBits;   // bit 6, moved to bit 7
-  const std::uint64_t bit5 = (word << 2) & kHighBits;   // bit 5, moved to bit 7
-  const std::uint64_t leads = high & bit6;              // 11xxxxxx
-  const std::uint64_t continuations = high & ~bit6;     // 10xxxxxx
+  const std::uint64_t high = word & kHighBits;         // bit 7 of each byte
+  const std::uint64_t bit6 = (word << 1) & kHighBits;  // bit 6, moved to bit 7
+  const std::uint64_t bit5 = (word << 2) & kHighBits;  // bit 5, moved to bit 7
+  const std::uint64_t leads = high & bit6;             // 11xxxxxx
+  const std::uint64_t continuations = high & ~bit6;    // 10xxxxxx
   if ((leads & bit5) != 0) {
     give_up = true;
     return true;
   }
   // C0 and C1 (overlong forms) have none of the bits 0x1E.
-  const std::uint64_t some_low = ((word & 0x1E1E1E1E1E1E1E1EULL) + 0x7F7F7F7F7F7F7F7FULL) & kHighBits;
+  const std::uint64_t some_low =
+      ((word & 0x1E1E1E1E1E1E1E1EULL) + 0x7F7F7F7F7F7F7F7FULL) & kHighBits;
   if ((leads & ~some_low) != 0) return false;
   if (continuations != ((leads << 8) | pending)) return false;
   pending = (leads >> 56) & 0x80;
   return true;
 }
+#endif
+
+#ifdef TAVELKA_SSE2_SCAN
+unsigned byte_marks(__m128i marked) {
+  return static_cast<unsigned>(_mm_movemask_epi8(marked));
+}
+
+// Bytes of a block that end the plain run of a string: '"', '\\' and those
+// below 0x20, one bit each, the first byte lowest.
+unsigned block_stops(__m128i block) {
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+  return byte_marks(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                              _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                                 control));
+}
+
+// Checks the first `run` bytes of a block (all 16 when the run goes on) as ASCII
+// and two-byte UTF-8 sequences, as two_byte_text does for a word; `pending`
+// carries a lead byte at the end of the block before into this one. A lead of
+// a longer sequence sets `give_up`.
+bool two_byte_block(__m128i block, unsigned run, unsigned& pending, bool& give_up) {
+  const unsigned in_run = run >= 16 ? 0xFFFFu : (1u << run) - 1;
+  const unsigned high = byte_marks(block) & in_run;
+  // As signed bytes, 0xC0..0xFF are -64..-1 and 0xE0..0xFF are -32..-1.
+  const unsigned leads = high & byte_marks(_mm_cmpgt_epi8(block, _mm_set1_epi8(-65)));
+  if ((leads & byte_marks(_mm_cmpgt_epi8(block, _mm_set1_epi8(-33)))) != 0) {
+    give_up = true;
+    return true;
+  }
+  // C0 and C1 lead only overlong forms.
+  const __m128i c0_or_c1 =
+      _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(0xFE))),
+                     _mm_set1_epi8(static_cast<char>(0xC0)));
+  if ((byte_marks(c0_or_c1) & in_run) != 0) return false;
+  const unsigned continuations = high & ~leads;
+  const unsigned expected = (leads << 1) | pending;  // a continuation after each lead
+  if (run >= 16) {
+    if ((expected & 0xFFFFu) != continuations) return false;
+    pending = expected >> 16;
+    return true;
+  }
+  // The run ends at byte `run`, which is no continuation: a lead just before it
+  // is a sequence cut short.
+  return (expected & ((2u << run) - 1)) == continuations;
+}
+#endif
 
 // Index of the first marked byte of a non-zero mark word.
-std::size_t first_marked(std::uint64_t marks) { return std::countr_zero(marks) / 8; }
+std::size_t first_marked(std::uint64_t marks) {
+  return std::countr_zero(marks) / 8;
+}
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -176,8 +236,7 @@ class DocumentBuilder {
     reserve(size);
   }
   // Reads the input piece by piece through `read`; `size` is its expected length.
-  DocumentBuilder(Document& doc, const ReadSome& read, std::size_t size)
-      : doc_(doc), read_(&read) {
+  DocumentBuilder(Document& doc, const ReadSome& read, std::size_t size) : doc_(doc), read_(&read) {
     reserve(size);
   }
 
@@ -262,7 +321,7 @@ class DocumentBuilder {
   char saved_ = 0;
   bool eof_ = false;
   bool read_failed_ = false;
-  std::size_t chunks_ = 0;  // made current so far
+  std::size_t chunks_ = 0;     // made current so far
   char* kept_next_ = nullptr;  // room for string copies, cut from the arena
   char* kept_end_ = nullptr;
   std::vector<Node> stack_;
@@ -306,7 +365,8 @@ class DocumentBuilder {
       return true;
     }
     std::uint64_t differ = 0;
-    for (std::size_t i = 0; i + 8 <= n; i += 8) differ |= load_word(p + i) ^ load_word(piece.text.data() + i);
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      differ |= load_word(p + i) ^ load_word(piece.text.data() + i);
     return (differ | (load_word(p + n - 8) ^ load_word(piece.text.data() + n - 8))) == 0;
   }
   bool read_shaped_object(char*& p);
@@ -329,9 +389,9 @@ class DocumentBuilder {
   Node* shaped_next_ = nullptr;
   Node* shaped_end_ = nullptr;
 
-  Shape shape_;     // 0 members: none yet
+  Shape shape_;                  // 0 members: none yet
   Node* shape_names_ = nullptr;  // the shape's names in the document, once used
-  Shape learning_;  // the object being read, while it may still become the shape
+  Shape learning_;               // the object being read, while it may still become the shape
   bool learning_active_ = false;
   const char* piece_start_ = nullptr;
   std::uint32_t learned_keys_ = 0;  // known-name indices seen in the object, as bits
@@ -375,7 +435,8 @@ char* DocumentBuilder::next_chunk(char* p) {
   char* line_end = nullptr;
   for (;;) {
     while (!eof_ && data_end_ < buffer_ + capacity_) {
-      const std::ptrdiff_t n = (*read_)(data_end_, static_cast<std::size_t>(buffer_ + capacity_ - data_end_));
+      const std::ptrdiff_t n =
+          (*read_)(data_end_, static_cast<std::size_t>(buffer_ + capacity_ - data_end_));
       if (n < 0) {
         read_failed_ = true;
         eof_ = true;
@@ -388,7 +449,8 @@ char* DocumentBuilder::next_chunk(char* p) {
       data_end_ += n;
     }
     if (eof_) break;
-    line_end = static_cast<char*>(memrchr(buffer_, '\n', static_cast<std::size_t>(data_end_ - buffer_)));
+    line_end =
+        static_cast<char*>(memrchr(buffer_, '\n', static_cast<std::size_t>(data_end_ - buffer_)));
     if (line_end != nullptr) break;
     // A line longer than the buffer: a bigger one.
     const auto used = static_cast<std::size_t>(data_end_ - buffer_);
@@ -443,11 +505,45 @@ char* DocumentBuilder::literal(char* p, std::string_view word) const {
 // anywhere else in JSON, so the grammar alone refuses them outside strings.
 inline char* DocumentBuilder::scan_string(char* p, Node& out) {
   char* const start = p;
-  // The run is checked as UTF-8 word by word as it is scanned, as long as it
-  // holds only ASCII and two-byte sequences (see two_byte_text); a longer
-  // sequence, or the last few bytes of the text, leave it to valid_utf8.
-  std::uint64_t pending = 0;
+  // The run is checked as UTF-8 block by block as it is scanned, as long as it
+  // holds only ASCII and two-byte sequences; a longer sequence, or the last few
+  // bytes of the text, leave it to valid_utf8.
   bool check_after = false;
+  // The run is copied into the room for strings block by block as it is
+  // scanned, while the room lasts; `copied` when all of it was.
+  bool copied = false;
+#ifdef TAVELKA_SSE2_SCAN
+  char* const copy = kept_next_;
+  const auto room = static_cast<std::size_t>(kept_end_ - kept_next_);
+  copied = true;
+  unsigned pending = 0;
+  for (;;) {
+    if (end_ - p < 16) {
+      unsigned seen = 0;
+      while (!kStringStops[static_cast<unsigned char>(*p)])
+        seen |= static_cast<unsigned char>(*p++);
+      check_after = check_after || pending != 0 || (seen & 0x80) != 0;
+      copied = false;
+      break;
+    }
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto offset = static_cast<std::size_t>(p - start);
+    if (offset + 16 <= room) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(copy + offset), block);
+    } else {
+      copied = false;
+    }
+    const unsigned stops = block_stops(block);
+    const unsigned run = stops == 0 ? 16 : static_cast<unsigned>(std::countr_zero(stops));
+    if (!check_after && (((byte_marks(block) & ((1u << run) - 1)) | pending) != 0) &&
+        !two_byte_block(block, run, pending, check_after)) {
+      return nullptr;
+    }
+    p += run;
+    if (stops != 0) break;
+  }
+#else
+  std::uint64_t pending = 0;
   const auto check = [&](std::uint64_t word) {
     if (((word & kHighBits) | pending) == 0 || check_after) return true;
     if (!two_byte_text(word, pending, check_after)) return false;
@@ -456,7 +552,8 @@ inline char* DocumentBuilder::scan_string(char* p, Node& out) {
   for (;;) {
     if (end_ - p < 8) {
       unsigned seen = 0;
-      while (!kStringStops[static_cast<unsigned char>(*p)]) seen |= static_cast<unsigned char>(*p++);
+      while (!kStringStops[static_cast<unsigned char>(*p)])
+        seen |= static_cast<unsigned char>(*p++);
       check_after = check_after || pending != 0 || (seen & 0x80) != 0;
       break;
     }
@@ -474,12 +571,18 @@ inline char* DocumentBuilder::scan_string(char* p, Node& out) {
     p += run;
     break;
   }
+#endif
   if (check_after && !valid_utf8(start, static_cast<std::size_t>(p - start))) return nullptr;
   if (*p != '"') return decode_escapes(start, p, out);
   out = Node();
   out.kind_ = Kind::string;
   out.size_ = static_cast<std::uint32_t>(p - start);
-  out.chars_ = keep(start, out.size_);
+  if (copied) {
+    out.chars_ = kept_next_;
+    kept_next_ += out.size_;
+  } else {
+    out.chars_ = keep(start, out.size_);
+  }
   out.flags_ = Node::kPlain;
   return p + 1;
 }
@@ -506,14 +609,30 @@ char* DocumentBuilder::decode_escapes(char* start, char* p, Node& out) {
     const char e = p[1];
     p += 2;
     switch (e) {
-      case '"': *o++ = '"'; break;
-      case '\\': *o++ = '\\'; break;
-      case '/': *o++ = '/'; break;
-      case 'b': *o++ = '\b'; break;
-      case 'f': *o++ = '\f'; break;
-      case 'n': *o++ = '\n'; break;
-      case 'r': *o++ = '\r'; break;
-      case 't': *o++ = '\t'; break;
+      case '"':
+        *o++ = '"';
+        break;
+      case '\\':
+        *o++ = '\\';
+        break;
+      case '/':
+        *o++ = '/';
+        break;
+      case 'b':
+        *o++ = '\b';
+        break;
+      case 'f':
+        *o++ = '\f';
+        break;
+      case 'n':
+        *o++ = '\n';
+        break;
+      case 'r':
+        *o++ = '\r';
+        break;
+      case 't':
+        *o++ = '\t';
+        break;
       case 'u': {
         if (end_ - p < 4) return nullptr;
         int cp = hex4(p);
@@ -763,7 +882,8 @@ void DocumentBuilder::close_container(bool distinct_names) {
     container = Node::empty_array();
     container.size_ = static_cast<std::uint32_t>(count);
     container.children_ = doc_.allocate_nodes(count);
-    if (count != 0) std::memcpy(container.children_, stack_.data() + frame.start, count * sizeof(Node));
+    if (count != 0)
+      std::memcpy(container.children_, stack_.data() + frame.start, count * sizeof(Node));
   }
   stack_.resize(frame.start);
   stack_.push_back(container);

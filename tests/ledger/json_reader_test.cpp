@@ -6,6 +6,7 @@
 
 #include "ledger/json_reader.h"
 #include "ledger/json_writer.h"
+#include "ledger/utf8.h"
 
 namespace ledger {
 namespace {
@@ -130,6 +131,49 @@ TEST(JsonReader, RefusesWhatIsNotOneValidValue) {
   };
   for (const auto& text : refused) {
     EXPECT_FALSE(parse_json(text).has_value()) << "accepted: " << testing::PrintToString(text);
+  }
+}
+
+// Strings are scanned and checked many bytes at a time: every sequence, valid
+// or not, is placed at each position of long strings of ASCII and of Cyrillic,
+// and the verdict must be that of the whole-string check (valid_utf8) however
+// the sequence falls across the blocks.
+TEST(JsonReader, ChecksUtf8AtEveryPlaceInALongString) {
+  const std::string sequences[] = {
+      "\xD0\xB4",
+      "\xC2\x80",
+      "\xDF\xBF",
+      "\xE2\x82\xBD",
+      "\xEF\xBF\xBF",
+      "\xF0\x9F\x98\x80",
+      "\xF4\x8F\xBF\xBF",
+      "\x80",
+      "\xBF",
+      "\xC0\xAF",
+      "\xC1\xBF",
+      "\xD0",
+      "\xD0\x41",
+      "\xD0\xD0",
+      "\xE2\x82",
+      "\xE0\x80\xAF",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "\xF8\x88\x80\x80\x80",
+      "\xFF",
+  };
+  for (const std::string unit : {"a", "\xD0\xB4"}) {
+    for (const auto& sequence : sequences) {
+      for (std::size_t before = 0; before <= 40; ++before) {
+        std::string text = "[\"";
+        for (std::size_t i = 0; i < before; ++i) text += unit;
+        text += sequence;
+        for (std::size_t i = before; i < 40; ++i) text += unit;
+        const std::size_t length = text.size() - 2;
+        text += "\", \"" + std::string(40, 'z') + "\"]";  // the string is well inside the text
+        const bool valid = valid_utf8(text.data() + 2, length);
+        EXPECT_EQ(parse_json(text).has_value(), valid) << testing::PrintToString(text);
+      }
+    }
   }
 }
 
