@@ -890,8 +890,9 @@ void DocumentBuilder::close_container(bool distinct_names) {
 }
 
 // p is at the '{' of an object that begins like the shape. Reads it as far as
-// it follows the shape; on return the ordinary parse goes on from p in the
-// state that `true` (after a value) or `false` (at a value) gives.
+// it follows the shape, and the records of the shape that follow it in the
+// array; on return the ordinary parse goes on from p in the state that `true`
+// (after a value) or `false` (at a value) gives.
 //
 // The values go straight into the object's block, behind the shape's shared
 // names; only when the object leaves the shape are the members read so far
@@ -902,47 +903,52 @@ bool DocumentBuilder::read_shaped_object(char*& p) {
     shape_names_ = doc_.allocate_nodes(members);
     for (std::size_t i = 0; i < members; ++i) shape_names_[i] = shape_.pieces[i].key;
   }
-  Node* const values = allocate_shaped();
-  // Hands the object to the ordinary parse: members [0, read) with their
-  // values, and the name of member `read` when `with_name`.
-  const auto hand_over = [&](char* at, std::size_t read, bool with_name) {
-    frames_.push_back({stack_.size(), true});
-    for (std::size_t i = 0; i < read; ++i) {
-      stack_.push_back(shape_names_[i]);
-      stack_.push_back(values[i]);
+  for (;;) {
+    Node* const values = allocate_shaped();
+    // Hands the object to the ordinary parse: members [0, read) with their
+    // values, and the name of member `read` when `with_name`.
+    const auto hand_over = [&](char* at, std::size_t read, bool with_name) {
+      frames_.push_back({stack_.size(), true});
+      for (std::size_t i = 0; i < read; ++i) {
+        stack_.push_back(shape_names_[i]);
+        stack_.push_back(values[i]);
+      }
+      if (with_name) stack_.push_back(shape_names_[read]);
+      p = at;
+    };
+    char* q = p;
+    for (std::size_t i = 0; i < members; ++i) {
+      const Piece& piece = shape_.pieces[i];
+      if (i != 0 && !at_piece(q, piece)) {
+        hand_over(q, i, false);
+        return true;
+      }
+      q += piece.length;
+      // More white space, or a container: the ordinary parse reads the value.
+      if (*q == '{' || *q == '[' || kSpaceBytes[static_cast<unsigned char>(*q)]) {
+        hand_over(q, i, true);
+        return false;
+      }
+      q = scan_scalar(q, values[i]);
+      if (q == nullptr) {
+        p = nullptr;
+        return true;
+      }
     }
-    if (with_name) stack_.push_back(shape_names_[read]);
-    p = at;
-  };
-  char* q = p;
-  for (std::size_t i = 0; i < members; ++i) {
-    const Piece& piece = shape_.pieces[i];
-    if (i != 0 && !at_piece(q, piece)) {
-      hand_over(q, i, false);
+    if (!at_piece(q, shape_.closing)) {
+      hand_over(q, members, false);
       return true;
     }
-    q += piece.length;
-    // More white space, or a container: the ordinary parse reads the value.
-    if (*q == '{' || *q == '[' || kSpaceBytes[static_cast<unsigned char>(*q)]) {
-      hand_over(q, i, true);
-      return false;
-    }
-    q = scan_scalar(q, values[i]);
-    if (q == nullptr) {
-      p = nullptr;
-      return true;
-    }
+    p = q + shape_.closing.length;
+    Node object = Node::empty_object();
+    object.size_ = static_cast<std::uint32_t>(members);
+    object.children_ = values;
+    stack_.push_back(object);
+    // The next element, when it is another record of the shape, is read here.
+    if (*p != ',') return true;
+    p = skip_space(p + 1);
+    if (*p != '{' || !at_piece(p, shape_.pieces[0])) return false;
   }
-  if (!at_piece(q, shape_.closing)) {
-    hand_over(q, members, false);
-    return true;
-  }
-  p = q + shape_.closing.length;
-  Node object = Node::empty_object();
-  object.size_ = static_cast<std::uint32_t>(members);
-  object.children_ = values;
-  stack_.push_back(object);
-  return true;
 }
 
 bool DocumentBuilder::build() {
