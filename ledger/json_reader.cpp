@@ -715,10 +715,58 @@ inline char* DocumentBuilder::scan_key(char* p, Node& out) {
   return p;
 }
 
+// Count of decimal digits at the start of a word of text, first byte lowest.
+// Bytes after the first that is not a digit may be marked wrongly (a borrow or
+// carry reaches them), which does not matter: only the first mark is used.
+unsigned leading_digits(std::uint64_t word) {
+  const std::uint64_t less = word - kEachByte * '0';          // high bit: below '0' (or above 0xAF)
+  const std::uint64_t more = less + kEachByte * (0x80 - 10);  // high bit: 10 or more past '0'
+  const std::uint64_t not_digit = (less | more) & kHighBits;
+  return not_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+}
+
+// The value of the first `count` (1 to 8) decimal digits of a word of text.
+std::uint64_t digits_value(std::uint64_t word, unsigned count) {
+  // The digits moved to the top, with zeros before them: eight digits' worth.
+  std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
 inline char* DocumentBuilder::scan_number(char* p, Node& out) {
   char* const start = p;
   const bool negative = *p == '-';
   if (negative) ++p;
+  // Amounts: up to seven digits, maybe a point and up to eight more, read a
+  // word at a time; anything else takes the general path below.
+  if (end_ - p >= 17) {
+    const std::uint64_t whole_word = load_word(p);
+    const unsigned whole = leading_digits(whole_word);
+    if (whole != 0 && whole < 8 && (whole == 1 || *p != '0')) {
+      std::uint64_t digits = digits_value(whole_word, whole);
+      char* q = p + whole;
+      if (*q != '.') {
+        if (*q != 'e' && *q != 'E') {
+          out = Node::integer_value(negative ? -static_cast<std::int64_t>(digits)
+                                             : static_cast<std::int64_t>(digits));
+          return q;
+        }
+      } else {
+        const std::uint64_t fraction_word = load_word(q + 1);
+        const unsigned decimals = leading_digits(fraction_word);
+        q += 1 + decimals;
+        if (decimals != 0 && decimals < 8 && *q != 'e' && *q != 'E') {
+          digits = digits * static_cast<std::uint64_t>(kPowersOfTen[decimals]) +
+                   digits_value(fraction_word, decimals);
+          // Fewer than 15 digits: exact, as below.
+          const double value = static_cast<double>(digits) / kPowersOfTen[decimals];
+          out = Node::real_value(negative ? -value : value);
+          return q;
+        }
+      }
+    }
+  }
   if (negative && *p == 'I') {
     p = literal(p, "Infinity");
     out = Node::real_value(-std::numeric_limits<double>::infinity());

@@ -2,6 +2,9 @@
 // text is written back and compared with the expected layout.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
+#include <regex>
 #include <string>
 
 #include "ledger/json_reader.h"
@@ -172,6 +175,39 @@ TEST(JsonReader, ChecksUtf8AtEveryPlaceInALongString) {
         text += "\", \"" + std::string(40, 'z') + "\"]";  // the string is well inside the text
         const bool valid = valid_utf8(text.data() + 2, length);
         EXPECT_EQ(parse_json(text).has_value(), valid) << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
+// Numbers short enough to be read a word at a time take another path than the
+// rest; inside a long text every form must get the grammar's verdict and the
+// value std::from_chars gives.
+TEST(JsonReader, NumbersInsideLongTexts) {
+  const std::regex grammar("-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?");
+  for (const char* sign : {"", "-"}) {
+    for (const char* whole :
+         {"", "0", "00", "05", "7", "12", "1234567", "12345678", "1234567890123456789"}) {
+      for (const char* fraction : {"", ".", ".5", ".05", ".1234567", ".12345678", ".123456789"}) {
+        for (const char* exponent : {"", "e5", "E-2", "e"}) {
+          const std::string number = std::string(sign) + whole + fraction + exponent;
+          const auto doc = parse_json("[" + number + ", \"" + std::string(20, 'x') + "\"]");
+          const bool valid = std::regex_match(number, grammar);
+          ASSERT_EQ(doc.has_value(), valid) << number;
+          if (!valid) continue;
+          Node expected;
+          const char* const end = number.data() + number.size();
+          if (number.find_first_of(".eE") == std::string::npos) {
+            std::int64_t value = 0;
+            ASSERT_EQ(std::from_chars(number.data(), end, value).ec, std::errc()) << number;
+            expected = Node::integer_value(value);
+          } else {
+            double value = 0;
+            ASSERT_EQ(std::from_chars(number.data(), end, value).ec, std::errc()) << number;
+            expected = Node::real_value(value);
+          }
+          EXPECT_TRUE(doc->root().elements()[0] == expected) << number;
+        }
       }
     }
   }
