@@ -144,6 +144,25 @@ bool two_byte_block(__m128i block, unsigned run, unsigned& pending, bool& give_u
 }
 #endif
 
+// Count of decimal digits at the start of a word of text, first byte lowest.
+// Bytes after the first that is not a digit may be marked wrongly (a borrow or
+// carry reaches them), which does not matter: only the first mark is used.
+unsigned leading_digits(std::uint64_t word) {
+  const std::uint64_t less = word - kEachByte * '0';          // high bit: below '0' (or above 0xAF)
+  const std::uint64_t more = less + kEachByte * (0x80 - 10);  // high bit: 10 or more past '0'
+  const std::uint64_t not_digit = (less | more) & kHighBits;
+  return not_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+}
+
+// The value of the first `count` (1 to 8) decimal digits of a word of text.
+std::uint64_t digits_value(std::uint64_t word, unsigned count) {
+  // The digits moved to the top, with zeros before them: eight digits' worth.
+  std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
 // Index of the first marked byte of a non-zero mark word.
 std::size_t first_marked(std::uint64_t marks) {
   return std::countr_zero(marks) / 8;
@@ -357,6 +376,18 @@ class DocumentBuilder {
   // short, and a library call per piece would cost more than the comparison.
   bool at_piece(const char* p, const Piece& piece) const {
     const std::size_t n = piece.length;
+#ifdef TAVELKA_SSE2_SCAN
+    // Pieces of up to 32 bytes (all of a ledger's): one or two block comparisons.
+    if (n <= 32 && end_ - p >= 32) {
+      const auto same = [&](std::size_t at) {
+        return byte_marks(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.text.data() + at))));
+      };
+      if (n <= 16) return (~same(0) & ((1u << n) - 1)) == 0;
+      return (same(0) & same(n - 16)) == 0xFFFF;
+    }
+#endif
     if (static_cast<std::size_t>(end_ - p) < n) return false;
     if (n < 8) {
       for (std::size_t i = 0; i < n; ++i) {
@@ -713,25 +744,6 @@ inline char* DocumentBuilder::scan_key(char* p, Node& out) {
   last_key_ = found;
   key_index_ = found;
   return p;
-}
-
-// Count of decimal digits at the start of a word of text, first byte lowest.
-// Bytes after the first that is not a digit may be marked wrongly (a borrow or
-// carry reaches them), which does not matter: only the first mark is used.
-unsigned leading_digits(std::uint64_t word) {
-  const std::uint64_t less = word - kEachByte * '0';          // high bit: below '0' (or above 0xAF)
-  const std::uint64_t more = less + kEachByte * (0x80 - 10);  // high bit: 10 or more past '0'
-  const std::uint64_t not_digit = (less | more) & kHighBits;
-  return not_digit == 0 ? 8 : static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
-}
-
-// The value of the first `count` (1 to 8) decimal digits of a word of text.
-std::uint64_t digits_value(std::uint64_t word, unsigned count) {
-  // The digits moved to the top, with zeros before them: eight digits' worth.
-  std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - count));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
 }
 
 inline char* DocumentBuilder::scan_number(char* p, Node& out) {
