@@ -1,5 +1,6 @@
 #include "ledger/number_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,16 @@ std::size_t put(char* out, std::string_view s) {
   std::memcpy(out, s.data(), s.size());
   return s.size();
 }
+
+// "00", "01", ... "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
 
 // The file's form of a value that is a whole number of hundredths below 10^13,
 // such as most amounts, written without the general shortest-form search; 0
@@ -37,11 +48,29 @@ std::size_t format_hundredths(double value, char* out) {
   const auto cents = static_cast<std::uint64_t>(hundredths);
   char* o = out;
   if (value < 0) *o++ = '-';
-  o = std::to_chars(o, o + 16, cents / 100).ptr;
+  // The whole part, two digits at a time from the right into a scratch
+  // buffer, then copied as one 16-byte block (out has room for it).
+  std::uint64_t whole = cents / 100;
+  char digits[32] = {};
+  char* const end = digits + 16;
+  char* p = end;
+  while (whole >= 100) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * (whole % 100)], 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * whole], 2);
+  } else {
+    *--p = static_cast<char>('0' + whole);
+  }
+  std::memcpy(o, p, 16);
+  o += end - p;
   *o++ = '.';
   const auto fraction = static_cast<unsigned>(cents % 100);
-  *o++ = static_cast<char>('0' + fraction / 10);
-  if (fraction % 10 != 0) *o++ = static_cast<char>('0' + fraction % 10);
+  *o++ = kDigitPairs[2 * fraction];
+  if (fraction % 10 != 0) *o++ = kDigitPairs[2 * fraction + 1];
   return static_cast<std::size_t>(o - out);
 }
 
