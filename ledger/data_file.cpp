@@ -36,7 +36,9 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string system_reason(int error) { return std::system_category().message(error); }
+std::string system_reason(int error) {
+  return std::system_category().message(error);
+}
 
 // Opens the regular file at `path` for reading. Returns nothing on any
 // failure; `missing` tells whether nothing exists there.
@@ -80,8 +82,10 @@ bool copy_to_new_file(const std::string& from, const std::string& to) {
     for (ssize_t written = 0; ok && written < n;) {
       const ssize_t w = ::write(out.get(), buffer + written, static_cast<std::size_t>(n - written));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) ok = false;
-      else written += w;
+      if (w < 0)
+        ok = false;
+      else
+        written += w;
     }
     if (!ok) break;
   }
@@ -138,20 +142,26 @@ bool write_all(int fd, std::string_view text) {
 
 // Writes the document `root` to a new file in `dir`, flushed to disk, and gives
 // it the name `temporary`. The text goes to the file piece by piece as it is
-// made, so no copy of the whole text is held in memory. The file stays nameless while it is written where the system
-// allows (O_TMPFILE), so that a kill mid-write leaves nothing. False with errno
+// made, so no copy of the whole text is held in memory. The file stays nameless while it is written
+// where the system allows (O_TMPFILE), so that a kill mid-write leaves nothing. False with errno
 // set on failure, and then nothing is left at `temporary`.
 bool stage_new_file(const std::string& dir, const std::string& temporary, const Node& root,
                     std::optional<mode_t> mode) {
   const auto fill = [&](int fd) {
     if (mode) ::fchmod(fd, *mode);  // keep the replaced file's permissions
     off_t written = 0;
-    const auto write_piece = [fd, &written](std::string_view piece) {
+    off_t started = 0;  // of the bytes whose way to disk has been started
+    const auto write_piece = [fd, &written, &started](std::string_view piece) {
       if (!write_all(fd, piece)) return false;
-      // Start writing this piece to disk while the next one is made, so that
-      // the final flush has little left to wait for.
-      ::sync_file_range(fd, written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
       written += static_cast<off_t>(piece.size());
+      // Start writing what is new to disk, a megabyte or more at a time (less
+      // often costs the final flush more waiting, more often costs more
+      // calls), while the next pieces are made.
+      constexpr off_t kWritebackStep = off_t{1} << 20;
+      if (written - started >= kWritebackStep) {
+        ::sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+        started = written;
+      }
       return true;
     };
     return write_json(root, write_piece) && ::fdatasync(fd) == 0;
@@ -245,7 +255,8 @@ std::optional<std::string> preserve_unreadable_file(const std::string& path) {
     copy += extension;
     // A hard link keeps the very bytes without copying; it follows a symbolic
     // link so that the copy holds the file the save is about to replace.
-    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0) return copy;
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return copy;
     if (errno == EEXIST) continue;
     if (copy_to_new_file(path, copy)) return copy;
     if (errno == EEXIST) continue;
