@@ -14,6 +14,7 @@
 #include <memory_resource>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace ledger {
 
@@ -80,8 +81,8 @@ class Node {
     return n;
   }
 
-  static constexpr std::uint8_t kPlain = 1;      // string: nothing to escape
-  static constexpr std::uint8_t kGrowable = 2;   // container: block capacity is bit_ceil(size)
+  static constexpr std::uint8_t kPlain = 1;     // string: nothing to escape
+  static constexpr std::uint8_t kGrowable = 2;  // container: block capacity is bit_ceil(size)
 
   union {
     double real_;
@@ -135,6 +136,9 @@ class Document {
 
   std::unique_ptr<std::pmr::memory_resource> upstream_;  // of the arena, when not the heap
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  // Buffers in which the reader gathered the elements of long lists (a
+  // ledger's records), kept as those lists' element blocks instead of copied.
+  std::vector<std::vector<Node>> gathered_;
   Node root_;
 };
 

@@ -268,7 +268,7 @@ class DocumentBuilder {
   static void prepare(Document& doc, std::size_t size) {
     doc.upstream_ = std::make_unique<FirstBlockPrefaulted>();
     doc.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
-        std::max<std::size_t>(size + size / 8 + 65536, 1024), doc.upstream_.get());
+        std::max<std::size_t>(size - size / 16 + 65536, 1024), doc.upstream_.get());
   }
 
   // False when the first piece of input cannot be read.
@@ -278,6 +278,7 @@ class DocumentBuilder {
   void reserve(std::size_t size) {
     // The stack holds the elements of the open containers: for a ledger, about
     // one node per 100 bytes of text. Reserved room that goes unused costs nothing.
+    expected_size_ = size;
     stack_.reserve(size / 64 + 16);
   }
 
@@ -297,7 +298,8 @@ class DocumentBuilder {
   char* scan_key(char* p, Node& out);
   char* scan_number(char* p, Node& out);
   char* scan_scalar(char* p, Node& out);
-  void close_container(bool distinct_names = false);
+  // Closes the innermost container; p is just past its end.
+  void close_container(const char* p, bool distinct_names = false);
   // The block of names for an object's member pairs: the last one made when
   // the names are the same (records), else a new one.
   Node* shared_names(const Node* pairs, std::size_t members);
@@ -340,8 +342,10 @@ class DocumentBuilder {
   char saved_ = 0;
   bool eof_ = false;
   bool read_failed_ = false;
-  std::size_t chunks_ = 0;     // made current so far
-  char* kept_next_ = nullptr;  // room for string copies, cut from the arena
+  std::size_t chunks_ = 0;         // made current so far
+  std::size_t expected_size_ = 0;  // of the whole input
+  std::size_t before_buffer_ = 0;  // bytes of input read before the buffer's start
+  char* kept_next_ = nullptr;      // room for string copies, cut from the arena
   char* kept_end_ = nullptr;
   std::vector<Node> stack_;
   std::vector<Frame> frames_;
@@ -457,6 +461,7 @@ char* DocumentBuilder::next_chunk(char* p) {
     capacity_ = kChunk;
     owned_ = std::make_unique_for_overwrite<char[]>(capacity_ + 1);
   }
+  if (p != nullptr) before_buffer_ += static_cast<std::size_t>(p - buffer_);
   if (left != 0) std::memmove(owned_.get(), p, left);
   buffer_ = owned_.get();
   data_end_ = buffer_ + left;
@@ -925,7 +930,7 @@ Node* DocumentBuilder::shared_names(const Node* pairs, std::size_t members) {
   return names;
 }
 
-void DocumentBuilder::close_container(bool distinct_names) {
+void DocumentBuilder::close_container(const char* p, bool distinct_names) {
   const Frame frame = frames_.back();
   frames_.pop_back();
   Node container;
@@ -941,9 +946,26 @@ void DocumentBuilder::close_container(bool distinct_names) {
     const std::size_t count = stack_.size() - frame.start;
     container = Node::empty_array();
     container.size_ = static_cast<std::uint32_t>(count);
-    container.children_ = doc_.allocate_nodes(count);
-    if (count != 0)
-      std::memcpy(container.children_, stack_.data() + frame.start, count * sizeof(Node));
+    constexpr std::size_t kLongList = 4096;
+    if (count >= kLongList && frame.start <= count / 8) {
+      // A long list, such as a ledger's records, keeps its elements where they
+      // were gathered: the document takes the stack's buffer, and the stack
+      // goes on in a new one with the few nodes below them. Its room is
+      // reserved as at the start, for the rest of the text, but at most for a
+      // few lists as long, so that many long lists do not add up.
+      const std::size_t read = before_buffer_ + static_cast<std::size_t>(p - buffer_);
+      const std::size_t rest_of_text = expected_size_ > read ? expected_size_ - read : 0;
+      std::vector<Node> stack;
+      stack.reserve(frame.start + 16 + std::min(rest_of_text / 64, 4 * count));
+      stack.assign(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(frame.start));
+      container.children_ = stack_.data() + frame.start;
+      doc_.gathered_.push_back(std::move(stack_));
+      stack_ = std::move(stack);
+    } else {
+      container.children_ = doc_.allocate_nodes(count);
+      if (count != 0)
+        std::memcpy(container.children_, stack_.data() + frame.start, count * sizeof(Node));
+    }
   }
   stack_.resize(frame.start);
   stack_.push_back(container);
@@ -1119,7 +1141,7 @@ bool DocumentBuilder::build() {
             }
             stop_learning();
           }
-          close_container();
+          close_container(p);
         } else {
           return false;
         }

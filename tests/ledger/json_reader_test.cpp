@@ -2,8 +2,10 @@
 // text is written back and compared with the expected layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -210,6 +212,63 @@ TEST(JsonReader, NumbersInsideLongTexts) {
         }
       }
     }
+  }
+}
+
+// Long lists keep their elements in the buffer the reader gathered them in;
+// the document must stay whole and growable however the lists nest, whether
+// the text is read whole or in pieces.
+TEST(JsonReader, LongListsKeepTheirElements) {
+  const auto numbers = [](int count, int first) {
+    std::string list = "[";
+    for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(first + i);
+    return list + "]";
+  };
+  std::string records = "[";
+  for (int i = 0; i < 9000; ++i) {
+    records += std::string(i ? "," : "") + "{\"date\":\"" + std::to_string(i) +
+               "\",\"amount\":" + std::to_string(i) + ".5}";
+  }
+  records += "]";
+  // Lists of lists: the outer list's elements lie below each inner one.
+  std::string nested = "[";
+  for (int i = 0; i < 40; ++i) nested += (i ? "," : "") + numbers(5000, i);
+  nested += "]";
+  const std::string text = "{\"short\":" + numbers(3, 0) + ",\"long\":" + numbers(4096, 7) +
+                           ",\"records\":" + records + ",\"nested\":" + nested +
+                           ",\"last\":" + numbers(4095, 1) + "}";
+
+  std::string_view left;
+  const ReadSome in_pieces = [&left](char* into, std::size_t room) -> std::ptrdiff_t {
+    const std::size_t n = std::min({room, left.size(), std::size_t{4099}});
+    std::memcpy(into, left.data(), n);
+    left.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  };
+  for (const bool pieces : {false, true}) {
+    left = text;
+    auto doc = pieces ? parse_json(in_pieces, text.size()) : parse_json(text);
+    ASSERT_TRUE(doc.has_value());
+    const Node& root = doc->root();
+    ASSERT_EQ(root.size(), 5u);
+    EXPECT_EQ(root.value(1).size(), 4096u);
+    EXPECT_EQ(root.value(1).elements()[4095].integer(), 4102);
+    EXPECT_EQ(root.value(2).size(), 9000u);
+    EXPECT_EQ(root.value(2).elements()[8999].find("amount")->number(), 8999.5);
+    ASSERT_EQ(root.value(3).size(), 40u);
+    EXPECT_EQ(root.value(3).elements()[39].elements()[4999].integer(), 39 + 4999);
+    EXPECT_EQ(root.value(4).elements()[4094].integer(), 4095);
+    const auto again = parse_json(write_json(*doc));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*again == *doc);
+
+    Node& long_list = *doc->find(doc->root(), "records");
+    doc->append(long_list, Node::integer_value(-1));
+    EXPECT_EQ(long_list.size(), 9001u);
+    EXPECT_EQ(long_list.elements()[8999].find("date")->text(), "8999");
+    EXPECT_EQ(long_list.elements()[9000].integer(), -1);
+    doc->remove_last(long_list);
+    EXPECT_TRUE(*again == *doc);
   }
 }
 
