@@ -755,7 +755,7 @@ inline char* DocumentBuilder::scan_number(char* p, Node& out) {
   char* const start = p;
   const bool negative = *p == '-';
   if (negative) ++p;
-  // Amounts: up to seven digits, maybe a point and up to eight more, read a
+  // Amounts: up to seven digits, maybe a point and up to seven more, read a
   // word at a time; anything else takes the general path below.
   if (end_ - p >= 17) {
     const std::uint64_t whole_word = load_word(p);
