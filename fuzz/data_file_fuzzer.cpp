@@ -4,7 +4,8 @@
 // save does, the text is the same too). Reading the input in short pieces, as
 // the data file is read, must give the same verdict and document as reading it
 // whole. A document with the ledger's shape is also summed and given one more
-// record, as the program does.
+// record, as the program does. White space added around the text must not
+// change the verdict or the document either.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pieces = parse_in_pieces(input);
   if (doc.has_value() != pieces.has_value() || (doc && !(*doc == *pieces))) {
     fail("reading in pieces gives another verdict or document", input);
+  }
+  // White space around the value changes nothing, but it moves every token
+  // against the blocks the scanners read and against the end of the text.
+  std::string moved(1 + size % 15, ' ');
+  moved.append(input).append(17 + size % 5, '\n');
+  const auto shifted = ledger::parse_json(moved);
+  if (doc.has_value() != shifted.has_value() || (doc && !(*doc == *shifted))) {
+    fail("white space around the text gives another verdict or document", input);
   }
   if (!doc) return 0;
   check_round_trip(*doc);
