@@ -297,6 +297,7 @@ class DocumentBuilder {
   char* decode_escapes(char* start, char* p, Node& out);
   char* scan_key(char* p, Node& out);
   char* scan_number(char* p, Node& out);
+  char* scan_other_number(char* start, Node& out);
   char* scan_scalar(char* p, Node& out);
   // Closes the innermost container; p is just past its end.
   void close_container(const char* p, bool distinct_names = false);
@@ -784,6 +785,14 @@ inline char* DocumentBuilder::scan_number(char* p, Node& out) {
       }
     }
   }
+  return scan_other_number(start, out);
+}
+
+// Any number, from its first character at `start`.
+char* DocumentBuilder::scan_other_number(char* start, Node& out) {
+  char* p = start;
+  const bool negative = *p == '-';
+  if (negative) ++p;
   if (negative && *p == 'I') {
     p = literal(p, "Infinity");
     out = Node::real_value(-std::numeric_limits<double>::infinity());
