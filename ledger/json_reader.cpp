@@ -1015,12 +1015,19 @@ bool DocumentBuilder::read_shaped_object(char*& p) {
         return true;
       }
       q += piece.length;
-      // More white space, or a container: the ordinary parse reads the value.
-      if (*q == '{' || *q == '[' || kSpaceBytes[static_cast<unsigned char>(*q)]) {
+      // Strings and numbers first, as records hold them; more white space, or
+      // a container: the ordinary parse reads the value.
+      const char c = *q;
+      if (c == '"') {
+        q = scan_string(q + 1, values[i]);
+      } else if (c == '-' || is_digit(c)) {
+        q = scan_number(q, values[i]);
+      } else if (c == '{' || c == '[' || kSpaceBytes[static_cast<unsigned char>(c)]) {
         hand_over(q, i, true);
         return false;
+      } else {
+        q = scan_scalar(q, values[i]);
       }
-      q = scan_scalar(q, values[i]);
       if (q == nullptr) {
         p = nullptr;
         return true;

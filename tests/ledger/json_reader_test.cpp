@@ -272,6 +272,42 @@ TEST(JsonReader, LongListsKeepTheirElements) {
   }
 }
 
+// Records after the first are read by the layout it taught; each kind of value
+// in a record must still be read as itself, in the file's own layout.
+TEST(JsonReader, EveryKindOfValueInRecords) {
+  const char* const values[] = {
+      "\"s\"",
+      "\"\"",
+      "\"a\\\"b\"",
+      "0",
+      "17",
+      "-1.5",
+      "1e+300",
+      "-Infinity",
+      "Infinity",
+      "NaN",
+      "true",
+      "false",
+      "null",
+      "{}",
+      "[]",
+      "[\n      1\n    ]",
+      "{\n      \"a\": 1\n    }",
+  };
+  std::string text = "[";
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    for (const char* note : {"\"first\"", values[i]}) {
+      text += std::string(text.size() > 1 ? "," : "") +
+              "\n  {\n    \"date\": \"01.02.2024\",\n    \"v\": " + values[i] +
+              ",\n    \"note\": " + note + "\n  }";
+    }
+  }
+  text += "\n]";
+  const auto doc = parse_json(text);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(write_json(*doc), text);
+}
+
 TEST(JsonReader, NestingUpToTheLimitOnly) {
   const auto nested = [](std::size_t depth, std::string_view inner) {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
