@@ -224,10 +224,12 @@ TEST(JsonReader, LongListsKeepTheirElements) {
     for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(first + i);
     return list + "]";
   };
+  // Notes long enough to fill several of the blocks strings are kept in.
   std::string records = "[";
   for (int i = 0; i < 9000; ++i) {
     records += std::string(i ? "," : "") + "{\"date\":\"" + std::to_string(i) +
-               "\",\"amount\":" + std::to_string(i) + ".5}";
+               "\",\"amount\":" + std::to_string(i) + ".5,\"note\":\"" + std::string(i % 61, 'n') +
+               "\"}";
   }
   records += "]";
   // Lists of lists: the outer list's elements lie below each inner one.
