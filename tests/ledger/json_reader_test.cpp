@@ -256,6 +256,9 @@ TEST(JsonReader, LongListsKeepTheirElements) {
     EXPECT_EQ(root.value(1).size(), 4096u);
     EXPECT_EQ(root.value(1).elements()[4095].integer(), 4102);
     EXPECT_EQ(root.value(2).size(), 9000u);
+    for (std::uint32_t i = 0; i < root.value(2).size(); ++i) {
+      ASSERT_EQ(root.value(2).elements()[i].find("note")->text(), std::string(i % 61, 'n')) << i;
+    }
     EXPECT_EQ(root.value(2).elements()[8999].find("amount")->number(), 8999.5);
     ASSERT_EQ(root.value(3).size(), 40u);
     EXPECT_EQ(root.value(3).elements()[39].elements()[4999].integer(), 39 + 4999);
