@@ -250,21 +250,27 @@ class DocumentBuilder {
  public:
   // Reads `text` (with one spare byte after it) as the whole input.
   DocumentBuilder(Document& doc, char* text, std::size_t size)
-      : doc_(doc), buffer_(text), data_end_(text + size), end_(data_end_), eof_(true) {
+      : doc_(doc),
+        pages_(arena_pages(doc)),
+        buffer_(text),
+        data_end_(text + size),
+        end_(data_end_),
+        eof_(true) {
     *end_ = '\0';
     reserve(size);
   }
   // Reads the input piece by piece through `read`; `size` is its expected length.
-  DocumentBuilder(Document& doc, const ReadSome& read, std::size_t size) : doc_(doc), read_(&read) {
+  DocumentBuilder(Document& doc, const ReadSome& read, std::size_t size)
+      : doc_(doc), pages_(arena_pages(doc)), read_(&read) {
     reserve(size);
   }
 
   // Parses the whole text into the document; false when it is not accepted.
   bool build();
 
-  // Gives the document its arena: a ledger's nodes and strings take about the
-  // room of its text (80 and some 35 bytes a record): one block for them, its
-  // pages asked for at once.
+  // Gives the document its arena: a ledger's nodes and strings take a little
+  // less room than its text (64 and some 35 bytes a record): one block for
+  // them, its pages asked for a stretch at a time as it fills.
   static void prepare(Document& doc, std::size_t size) {
     doc.upstream_ = std::make_unique<FirstBlockPrefaulted>();
     doc.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
@@ -333,7 +339,13 @@ class DocumentBuilder {
   const char* keep(const char* bytes, std::size_t size);
   bool failed() const { return read_failed_; }
 
+  // The upstream that prepare() gave the document's arena.
+  static FirstBlockPrefaulted* arena_pages(Document& doc) {
+    return static_cast<FirstBlockPrefaulted*>(doc.upstream_.get());
+  }
+
   Document& doc_;
+  FirstBlockPrefaulted* pages_;
   const ReadSome* read_ = nullptr;
   std::unique_ptr<char[]> owned_;  // the buffer when reading piece by piece
   std::size_t capacity_ = 0;
@@ -414,6 +426,7 @@ class DocumentBuilder {
       constexpr std::size_t kBatchNodes = 4096;
       shaped_next_ = static_cast<Node*>(doc_.arena_->allocate(kBatchNodes * sizeof(Node), 64));
       shaped_end_ = shaped_next_ + kBatchNodes;
+      pages_->ready(shaped_end_);
     }
     Node* const block = shaped_next_;
     shaped_next_ += nodes;
@@ -515,6 +528,7 @@ const char* DocumentBuilder::keep(const char* bytes, std::size_t size) {
     }
     kept_next_ = static_cast<char*>(doc_.arena_->allocate(kBatch, 1));
     kept_end_ = kept_next_ + kBatch;
+    pages_->ready(kept_end_);
   }
   char* const copy = kept_next_;
   kept_next_ += size;
