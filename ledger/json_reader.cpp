@@ -163,6 +163,15 @@ std::uint64_t digits_value(std::uint64_t word, unsigned count) {
   return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
 }
 
+// Moves p over the rest of a string's plain run a byte at a time (at the end
+// of the text, where too few bytes are left for a word or block) to its stop;
+// true when a byte above 0x7F was among them.
+bool scan_rest_of_run(char*& p) {
+  unsigned seen = 0;
+  while (!kStringStops[static_cast<unsigned char>(*p)]) seen |= static_cast<unsigned char>(*p++);
+  return (seen & 0x80) != 0;
+}
+
 // Index of the first marked byte of a non-zero mark word.
 std::size_t first_marked(std::uint64_t marks) {
   return std::countr_zero(marks) / 8;
@@ -570,10 +579,8 @@ inline char* DocumentBuilder::scan_string(char* p, Node& out) {
   unsigned pending = 0;
   for (;;) {
     if (end_ - p < 16) {
-      unsigned seen = 0;
-      while (!kStringStops[static_cast<unsigned char>(*p)])
-        seen |= static_cast<unsigned char>(*p++);
-      check_after = check_after || pending != 0 || (seen & 0x80) != 0;
+      const bool high = scan_rest_of_run(p);
+      check_after = check_after || pending != 0 || high;
       copied = false;
       break;
     }
@@ -602,10 +609,8 @@ inline char* DocumentBuilder::scan_string(char* p, Node& out) {
   };
   for (;;) {
     if (end_ - p < 8) {
-      unsigned seen = 0;
-      while (!kStringStops[static_cast<unsigned char>(*p)])
-        seen |= static_cast<unsigned char>(*p++);
-      check_after = check_after || pending != 0 || (seen & 0x80) != 0;
+      const bool high = scan_rest_of_run(p);
+      check_after = check_after || pending != 0 || high;
       break;
     }
     const std::uint64_t word = load_word(p);
