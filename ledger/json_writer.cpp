@@ -149,6 +149,20 @@ std::size_t escaped_size_max(std::size_t size) {
   return 6 * size;
 }
 
+// The letter of the two-character escape for each byte that has one ("\n"
+// for a line end); 0 for the rest.
+constexpr auto kShortEscapes = [] {
+  std::array<char, 256> letters{};
+  letters['"'] = '"';
+  letters['\\'] = '\\';
+  letters['\n'] = 'n';
+  letters['\r'] = 'r';
+  letters['\t'] = 't';
+  letters['\b'] = 'b';
+  letters['\f'] = 'f';
+  return letters;
+}();
+
 char* put_escaped(char* out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run of bytes written as they are
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -157,37 +171,16 @@ char* put_escaped(char* out, std::string_view s) {
         c == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0;
     if (c >= 0x20 && c != '"' && c != '\\' && !surrogate) continue;
     out = put(out, s.substr(run, i - run));
-    switch (c) {
-      case '"':
-        out = put(out, "\\\"");
-        break;
-      case '\\':
-        out = put(out, "\\\\");
-        break;
-      case '\n':
-        out = put(out, "\\n");
-        break;
-      case '\r':
-        out = put(out, "\\r");
-        break;
-      case '\t':
-        out = put(out, "\\t");
-        break;
-      case '\b':
-        out = put(out, "\\b");
-        break;
-      case '\f':
-        out = put(out, "\\f");
-        break;
-      default:
-        if (surrogate) {  // a lone surrogate cannot be written as UTF-8
-          const unsigned code = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                                (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-          out = put_unicode_escape(out, code);
-          i += 2;
-        } else {
-          out = put_unicode_escape(out, c);
-        }
+    if (const char letter = kShortEscapes[c]; letter != 0) {
+      *out++ = '\\';
+      *out++ = letter;
+    } else if (surrogate) {  // a lone surrogate cannot be written as UTF-8
+      const unsigned code = 0xD000u | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                            (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+      out = put_unicode_escape(out, code);
+      i += 2;
+    } else {
+      out = put_unicode_escape(out, c);
     }
     run = i + 1;
   }
