@@ -3,8 +3,11 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
+#include <cerrno>
+#include <system_error>
 
 #include "app/balance_text.h"
 #include "entry/entry_form.h"
@@ -84,7 +87,21 @@ void HomeAccountingApp::clear_form_frame() {
   }
 }
 
-ledger::Document HomeAccountingApp::load_data() { return data_file.load(); }
+ledger::Document HomeAccountingApp::load_data() {
+  ledger::Document loaded = data_file.load();
+  if (data_file.load_status() == ledger::LoadStatus::out_of_memory) {
+    // Not an unreadable file: going on with an empty ledger would show a
+    // wrong balance and make the first save put the whole ledger aside.
+    QMessageBox::critical(
+        nullptr, QStringLiteral("Ошибка"),
+        QStringLiteral("Файл данных не удалось прочитать: для него не хватило памяти.\n\n"
+                       "Причина: ") +
+            QString::fromStdString(std::system_category().message(ENOMEM)) +
+            QStringLiteral("\n\nПрограмма закроется, ничего не изменив в файле."));
+    throw StartupAborted();
+  }
+  return loaded;
+}
 
 void HomeAccountingApp::save_data() { data_file.save(data); }
 

@@ -16,6 +16,10 @@ class QWidget;
 
 class HomeAccountingApp {
  public:
+  // Thrown by the constructor when the program cannot start with the data
+  // file (the user has been told why); nothing has been written.
+  struct StartupAborted {};
+
   // Builds the window on `root`, loads the data file from the current
   // directory and shows the balance. The window owns every widget.
   explicit HomeAccountingApp(QWidget* root);
@@ -25,6 +29,7 @@ class HomeAccountingApp {
   // Destroys every widget of the current view; the work area stays, empty.
   void clear_form_frame();
 
+  // Throws StartupAborted when there is not enough memory to read the file.
   ledger::Document load_data();
   // Rewrites the data file from `data`; throws ledger::SaveError.
   void save_data();

@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <cerrno>
+#include <new>
+#include <system_error>
 
 #include "entry/amount.h"
 #include "ledger/operations.h"
@@ -14,6 +17,10 @@ namespace entry {
 namespace {
 
 const QString kErrorTitle = QStringLiteral("Ошибка");
+
+ledger::SaveError out_of_memory() {
+  return {ledger::SaveError::Stage::write, std::system_category().message(ENOMEM)};
+}
 
 }  // namespace
 
@@ -36,19 +43,26 @@ std::optional<OperationRecord> read_record(const EntryForm& form) {
 
 void add_record(const OperationRecord& record, const EntryForm& form, const LedgerAccess& ledger) {
   QWidget* window = form.save_btn->window();
-  const ledger::AppendedRecord appended =
-      ledger::append_record(ledger.data, form.kind->list, record.date.toStdString(), record.amount,
-                            record.note.toStdString());
+  std::optional<ledger::AppendedRecord> appended;
+  const auto take_back = [&] {
+    if (appended) ledger::undo_append(ledger.data, *appended);
+  };
   try {
+    appended = ledger::append_record(ledger.data, form.kind->list, record.date.toStdString(),
+                                     record.amount, record.note.toStdString());
     ledger.save_data();
   } catch (const ledger::SaveError& error) {
     // The record is not kept in memory either: a later save must not write
     // it behind the user's back, and a retry must not store it twice.
-    ledger::undo_append(ledger.data, appended);
+    take_back();
     QMessageBox::critical(window, kErrorTitle, save_failure_message(error));
     return;
+  } catch (const std::bad_alloc&) {
+    take_back();
+    QMessageBox::critical(window, kErrorTitle, save_failure_message(out_of_memory()));
+    return;
   } catch (...) {
-    ledger::undo_append(ledger.data, appended);
+    take_back();
     throw;
   }
   ledger.update_balance();
@@ -61,12 +75,22 @@ void add_record(const OperationRecord& record, const EntryForm& form, const Ledg
 }
 
 QString save_failure_message(const ledger::SaveError& error) {
-  const QString what =
-      error.stage() == ledger::SaveError::Stage::preserve_unreadable
-          ? QStringLiteral(
-                "Запись не сохранена: прежний файл данных не читается, и его не "
-                "удалось отложить в сторону, чтобы не потерять.")
-          : QStringLiteral("Запись не сохранена: не удалось записать файл данных.");
+  QString what;
+  switch (error.stage()) {
+    case ledger::SaveError::Stage::busy:
+      what = QStringLiteral(
+          "Запись не сохранена: файл данных слишком долго занят другой запущенной копией "
+          "программы.");
+      break;
+    case ledger::SaveError::Stage::preserve_unreadable:
+      what = QStringLiteral(
+          "Запись не сохранена: прежний файл данных не читается, и его не "
+          "удалось отложить в сторону, чтобы не потерять.");
+      break;
+    case ledger::SaveError::Stage::write:
+      what = QStringLiteral("Запись не сохранена: не удалось записать файл данных.");
+      break;
+  }
   return what + QStringLiteral("\n\nПричина: ") + QString::fromStdString(error.reason()) +
          QStringLiteral("\n\nВведённое осталось в форме; сохранение можно повторить.");
 }

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "ledger/json_reader.h"
 #include "ledger/json_writer.h"
 #include "ledger/operations.h"
+#include "ledger/save_lock.h"
 
 namespace ledger {
 
@@ -53,6 +56,41 @@ std::optional<std::pair<FileDescriptor, std::size_t>> open_regular_file(const st
   if (static_cast<unsigned long long>(st.st_size) >= std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
   return std::pair{std::move(fd), static_cast<std::size_t>(st.st_size)};
+}
+
+// Reads `size` bytes of `fd` through `read_some`-style calls. Returns the
+// number read into `into`, 0 at the end, negative on a failure.
+std::ptrdiff_t read_up_to(int fd, char* into, std::size_t room, std::size_t& left) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, std::min(room, left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) left -= static_cast<std::size_t>(n);
+    return n;
+  }
+}
+
+// What is at a path now, seen by its bytes alone.
+struct Glance {
+  bool missing = false;
+  std::optional<ContentHash> hash;  // nothing when it cannot be read whole
+};
+
+Glance glance_at(const std::string& path) {
+  Glance glance;
+  auto file = open_regular_file(path, glance.missing);
+  if (!file) return glance;
+  constexpr std::size_t kPiece = 1 << 18;
+  const auto buffer = std::make_unique<char[]>(kPiece);
+  ContentHasher hasher;
+  std::size_t left = file->second;
+  for (;;) {
+    const std::ptrdiff_t n = read_up_to(file->first.get(), buffer.get(), kPiece, left);
+    if (n < 0) return glance;
+    if (n == 0) break;
+    hasher.add({buffer.get(), static_cast<std::size_t>(n)});
+  }
+  glance.hash = hasher.hash();
+  return glance;
 }
 
 std::string local_timestamp() {
@@ -146,13 +184,22 @@ bool write_all(int fd, std::string_view text) {
 // where the system allows (O_TMPFILE), so that a kill mid-write leaves nothing. False with errno
 // set on failure, and then nothing is left at `temporary`.
 bool stage_new_file(const std::string& dir, const std::string& temporary, const Node& root,
-                    std::optional<mode_t> mode) {
+                    const struct stat* replaced, ContentHash& hash) {
   const auto fill = [&](int fd) {
-    if (mode) ::fchmod(fd, *mode);  // keep the replaced file's permissions
+    ContentHasher hasher;
+    if (replaced != nullptr) {
+      // The replaced file's owner, where the process may give it (a save run
+      // by root must not take the file away from its owner); then its
+      // permissions, but never so that its owner could not read it back.
+      if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())
+        (void)::fchown(fd, replaced->st_uid, replaced->st_gid);
+      ::fchmod(fd, (replaced->st_mode & 07777) | S_IRUSR | S_IWUSR);
+    }
     off_t written = 0;
     off_t started = 0;  // of the bytes whose way to disk has been started
-    const auto write_piece = [fd, &written, &started](std::string_view piece) {
+    const auto write_piece = [fd, &written, &started, &hasher](std::string_view piece) {
       if (!write_all(fd, piece)) return false;
+      hasher.add(piece);
       written += static_cast<off_t>(piece.size());
       // Start writing what is new to disk, a megabyte or more at a time (less
       // often costs the final flush more waiting, more often costs more
@@ -164,7 +211,9 @@ bool stage_new_file(const std::string& dir, const std::string& temporary, const 
       }
       return true;
     };
-    return write_json(root, write_piece) && ::fdatasync(fd) == 0;
+    if (!write_json(root, write_piece) || ::fdatasync(fd) != 0) return false;
+    hash = hasher.hash();
+    return true;
   };
   {
     FileDescriptor fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -199,24 +248,44 @@ LoadResult read_data_file(const std::string& path) {
     // meanwhile gives what is there.
     const int fd = file->first.get();
     std::size_t left = file->second;
-    const ReadSome read_some = [fd, &left](char* into, std::size_t room) -> std::ptrdiff_t {
-      for (;;) {
-        const ssize_t n = ::read(fd, into, std::min(room, left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n > 0) left -= static_cast<std::size_t>(n);
-        return n;
-      }
+    bool failed = false;
+    ContentHasher hasher;
+    const ReadSome read_some = [&](char* into, std::size_t room) -> std::ptrdiff_t {
+      const std::ptrdiff_t n = read_up_to(fd, into, room, left);
+      if (n > 0) hasher.add({into, static_cast<std::size_t>(n)});
+      failed = failed || n < 0;
+      return n;
     };
     auto doc = parse_json(read_some, file->second);
-    if (!doc || !has_ledger_shape(doc->root())) return {Document::fresh(), LoadStatus::unreadable};
-    return {std::move(*doc), LoadStatus::loaded};
-  } catch (const std::exception&) {  // out of memory on a huge file
+    if (!doc || !has_ledger_shape(doc->root())) {
+      // The bytes of a file that could be read whole tell a later save
+      // whether it is still the same file.
+      std::optional<ContentHash> hash;
+      if (!failed) {
+        std::array<char, 1 << 16> rest;
+        while (!failed) {
+          const std::ptrdiff_t n = read_up_to(fd, rest.data(), rest.size(), left);
+          if (n == 0) break;
+          if (n < 0) failed = true;
+          else hasher.add({rest.data(), static_cast<std::size_t>(n)});
+        }
+        if (!failed) hash = hasher.hash();
+      }
+      return {Document::fresh(), LoadStatus::unreadable, hash};
+    }
+    return {std::move(*doc), LoadStatus::loaded, hasher.hash()};
+  } catch (const std::bad_alloc&) {
+    return {Document::fresh(), LoadStatus::out_of_memory};
+  } catch (const std::exception&) {
     return {Document::fresh(), LoadStatus::unreadable};
   }
 }
 
-void write_data_file(const Document& doc, const std::string& path) {
-  const std::string target = resolve_links(path);
+namespace {
+
+// Writes the document `root` over the file `target` (links already followed);
+// returns the hash of the bytes written.
+ContentHash write_file(const Node& root, const std::string& target) {
   const std::string dir = directory_of(target);
   const std::string temporary = target + kSavingSuffix;
 
@@ -224,8 +293,8 @@ void write_data_file(const Document& doc, const std::string& path) {
   ::unlink(temporary.c_str());
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (!stage_new_file(dir, temporary, doc.root(),
-                      exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt)) {
+  ContentHash hash;
+  if (!stage_new_file(dir, temporary, root, exists ? &existing : nullptr, hash)) {
     throw SaveError(SaveError::Stage::write, system_reason(errno));
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
@@ -236,6 +305,25 @@ void write_data_file(const Document& doc, const std::string& path) {
   // The rename itself reaches the disk with the directory.
   FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.valid()) ::fsync(directory.get());
+  return hash;
+}
+
+// Appends to `to` the records of `from`'s lists beyond the first `incomes`
+// and `expenses`.
+void append_new_records(const Document& from, std::size_t incomes, std::size_t expenses,
+                        Document& to) {
+  for (const auto& [list, known] : {std::pair{kIncome, incomes}, std::pair{kExpense, expenses}}) {
+    const auto records = operation_list(from.root(), list);
+    for (std::size_t i = known; i < records.size(); ++i) {
+      append_to_list(to, list, to.copy_of(records[i]));
+    }
+  }
+}
+
+}  // namespace
+
+void write_data_file(const Document& doc, const std::string& path) {
+  write_file(doc.root(), resolve_links(path));
 }
 
 std::optional<std::string> preserve_unreadable_file(const std::string& path) {
@@ -268,16 +356,58 @@ std::optional<std::string> preserve_unreadable_file(const std::string& path) {
 Document DataFile::load() {
   LoadResult result = read_data_file(path_);
   status_ = result.status;
-  must_preserve_ = status_ == LoadStatus::unreadable;
+  seen_ = status_ == LoadStatus::loaded    ? Seen::usable
+          : status_ == LoadStatus::missing ? Seen::nothing
+                                           : Seen::unusable;
+  seen_hash_ = result.hash;
+  known_incomes_ = operation_list(result.document.root(), kIncome).size();
+  known_expenses_ = operation_list(result.document.root(), kExpense).size();
   return std::move(result.document);
 }
 
-void DataFile::save(const Document& doc) {
-  if (must_preserve_) {
-    preserved_copy_ = preserve_unreadable_file(path_);
-    must_preserve_ = false;
+void DataFile::save(Document& doc) {
+  try {
+    const std::string target = resolve_links(path_);
+    const SaveLock lock(target, kLockPatience);
+    save_locked(doc, target);
+  } catch (const std::bad_alloc&) {
+    throw SaveError(SaveError::Stage::write, system_reason(ENOMEM));
   }
-  write_data_file(doc, path_);
+}
+
+void DataFile::save_locked(Document& doc, const std::string& target) {
+  const Glance now = glance_at(target);
+  const bool unchanged = now.hash && *now.hash == seen_hash_;
+  if (now.missing || (unchanged && seen_ != Seen::unusable)) {
+    write(doc, target);
+    return;
+  }
+  std::optional<ContentHash> unusable_hash = now.hash;
+  if (!unchanged) {
+    // Someone else wrote the file since: what it holds now is the base.
+    LoadResult theirs = read_data_file(target);
+    if (theirs.status == LoadStatus::out_of_memory) throw std::bad_alloc();
+    if (theirs.status == LoadStatus::loaded) {
+      append_new_records(doc, known_incomes_, known_expenses_, theirs.document);
+      write(theirs.document, target);
+      doc = std::move(theirs.document);
+      return;
+    }
+    unusable_hash = theirs.hash;
+  }
+  // Nothing usable there: it is kept aside before it is replaced, once, even
+  // when the write then fails.
+  preserved_copy_ = preserve_unreadable_file(path_);
+  seen_ = Seen::kept_aside;
+  seen_hash_ = unusable_hash;
+  write(doc, target);
+}
+
+void DataFile::write(const Document& doc, const std::string& target) {
+  seen_hash_ = write_file(doc.root(), target);
+  seen_ = Seen::usable;
+  known_incomes_ = operation_list(doc.root(), kIncome).size();
+  known_expenses_ = operation_list(doc.root(), kExpense).size();
 }
 
 }  // namespace ledger

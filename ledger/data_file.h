@@ -1,49 +1,48 @@
 // The data file: read once at start-up, rewritten whole and crash-safely after
 // every added record. A file that exists but cannot be used is never destroyed:
-// before the first save replaces it, it is kept beside it under a name of its own.
+// before a save replaces it, it is kept beside it under a name of its own.
+// Several copies of the program may work on one file: a save takes a lock for
+// its length and, when the file changed since this copy last read or wrote
+// it, adds this copy's new records to what the file holds now.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "ledger/content_hash.h"
 #include "ledger/json_document.h"
+#include "ledger/save_error.h"
 
 namespace ledger {
 
 enum class LoadStatus {
-  missing,     // nothing at the path: a fresh document
-  loaded,      // the file's document
-  unreadable,  // something is there but gave no usable document: a fresh one
+  missing,        // nothing at the path: a fresh document
+  loaded,         // the file's document
+  unreadable,     // something is there but gave no usable document: a fresh one
+  out_of_memory,  // the file is too large for the memory there is: a fresh one
 };
 
 struct LoadResult {
   Document document;
   LoadStatus status;
+  // Of the bytes read, when the whole file could be read.
+  std::optional<ContentHash> hash = std::nullopt;
 };
 
 // Reads and parses the file at `path`. Never throws: every failure, and a
 // document without the ledger shape, gives a fresh document.
 LoadResult read_data_file(const std::string& path);
 
-class SaveError : public std::runtime_error {
- public:
-  enum class Stage { preserve_unreadable, write };
-  SaveError(Stage stage, const std::string& reason) : std::runtime_error(reason), stage_(stage) {}
-  Stage stage() const { return stage_; }
-  // The system's reason.
-  std::string reason() const { return what(); }
-
- private:
-  Stage stage_;
-};
-
 // Writes the document to `path` through a new file in the same directory that
 // is flushed to disk and then renamed over the old file: on any failure the old
 // file stays complete and unchanged. The new file is nameless while it is
 // written and is named "<name>.saving" only for the rename; a leftover of that
 // name (a save killed in that moment) is removed by the next save. A symbolic
-// link at `path` stays: the file it leads to is replaced. Throws SaveError.
+// link at `path` stays: the file it leads to is replaced, and the new file
+// keeps its permissions (always readable and writable by its owner) and, where
+// the process may give it, its owner. Throws SaveError. Takes no lock.
 void write_data_file(const Document& doc, const std::string& path);
 
 // Keeps a copy of the file at `path` beside it, named
@@ -52,24 +51,52 @@ void write_data_file(const Document& doc, const std::string& path);
 // `path`. Throws SaveError when the copy cannot be made.
 std::optional<std::string> preserve_unreadable_file(const std::string& path);
 
-// One data file at a fixed path: load once, save after each change.
+// One data file at a fixed path: load once, save after each added record.
 class DataFile {
  public:
+  // How long a save waits for another copy's save to end.
+  static constexpr std::chrono::milliseconds kLockPatience{5000};
+
   explicit DataFile(std::string path) : path_(std::move(path)) {}
 
   const std::string& path() const { return path_; }
 
   Document load();
-  // Throws SaveError; the first save after an unreadable load keeps that file first.
-  void save(const Document& doc);
+
+  // Saves `doc`, which is the document last loaded or saved here with records
+  // appended to its lists since. Under the lock, the file at the path is
+  // compared with what this object last read or wrote there:
+  //  - the same, or nothing there: `doc` is written;
+  //  - another usable ledger: the records appended to `doc` are appended to
+  //    that ledger, which is written and becomes `doc`;
+  //  - something unusable: it is kept aside first, then `doc` is written.
+  // Throws SaveError, and then `doc` and the file are as they were.
+  void save(Document& doc);
 
   LoadStatus load_status() const { return status_; }
+  // The copy of an unusable file that the latest save kept aside, if any.
   const std::optional<std::string>& preserved_copy() const { return preserved_copy_; }
 
  private:
+  // What was at the path when this object last read or wrote it.
+  enum class Seen {
+    nothing,
+    usable,
+    unusable,
+    kept_aside,  // unusable, and already kept aside
+  };
+
+  void save_locked(Document& doc, const std::string& target);
+  void write(const Document& doc, const std::string& target);
+
   std::string path_;
   LoadStatus status_ = LoadStatus::missing;
-  bool must_preserve_ = false;
+  Seen seen_ = Seen::nothing;
+  std::optional<ContentHash> seen_hash_;  // of the bytes, when they could be read
+  // Lengths of the two lists of the document as last loaded or saved: the
+  // records beyond them are the new ones.
+  std::size_t known_incomes_ = 0;
+  std::size_t known_expenses_ = 0;
   std::optional<std::string> preserved_copy_;
 };
 

@@ -130,6 +130,39 @@ Node Document::make_object(std::span<const std::pair<std::string_view, Node>> me
   return n;
 }
 
+Node Document::copy_of(const Node& value) {
+  switch (value.kind()) {
+    case Kind::string:
+    case Kind::big_integer: {
+      Node copy = make_string(value.text());
+      copy.kind_ = value.kind_;
+      copy.flags_ = value.flags_;
+      return copy;
+    }
+    case Kind::array: {
+      Node copy = Node::empty_array();
+      copy.children_ = allocate_nodes(value.size());
+      copy.size_ = value.size();
+      for (std::uint32_t i = 0; i < value.size(); ++i) copy.children_[i] = copy_of(value.elements()[i]);
+      return copy;
+    }
+    case Kind::object: {
+      if (value.size() == 0) return Node::empty_object();
+      Node copy = Node::empty_object();
+      Node* names = allocate_nodes(value.size());
+      copy.children_ = allocate_object(value.size(), names);
+      copy.size_ = value.size();
+      for (std::uint32_t i = 0; i < value.size(); ++i) {
+        names[i] = make_string(value.key(i));
+        copy.children_[i] = copy_of(value.value(i));
+      }
+      return copy;
+    }
+    default:
+      return value;  // held in the node itself
+  }
+}
+
 void Document::grow(Node& array) {
   const std::size_t items = array.size_;
   const bool full = !(array.flags_ & Node::kGrowable) || items == growable_capacity(items);

@@ -119,6 +119,9 @@ class Document {
   // New values whose storage this document owns.
   Node make_string(std::string_view utf8);
   Node make_object(std::span<const std::pair<std::string_view, Node>> members);
+  // A deep copy of `value`, which may belong to another document, whose
+  // storage this document owns.
+  Node copy_of(const Node& value);
 
   // Containers of this document grow at the end and shrink from the end only.
   void append(Node& array, const Node& value);

@@ -113,7 +113,10 @@ AppendedRecord append_record(Document& doc, std::string_view list, std::string_v
       {"amount", Node::real_value(amount)},
       {"note", doc.make_string(note)},
   };
-  const Node record = doc.make_object(members);
+  return append_to_list(doc, list, doc.make_object(members));
+}
+
+AppendedRecord append_to_list(Document& doc, std::string_view list, const Node& record) {
   AppendedRecord appended{list, false};
   Node* target = doc.find(doc.root(), list);
   if (target == nullptr) {

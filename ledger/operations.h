@@ -47,9 +47,12 @@ struct AppendedRecord {
   bool created_list = false;
 };
 
-// Appends {"date", "amount", "note"} at the end of the list `list`, adding the
+// Appends `record`, a value of `doc`, at the end of the list `list`, adding the
 // list at the end of the document when it is missing. The document must have
 // the ledger shape.
+AppendedRecord append_to_list(Document& doc, std::string_view list, const Node& record);
+
+// Appends {"date", "amount", "note"} at the end of the list `list`, as above.
 AppendedRecord append_record(Document& doc, std::string_view list, std::string_view date,
                              double amount, std::string_view note);
 

@@ -4,7 +4,7 @@
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the program needs to build and run.
-runtime_packages=(cmake g++ make qt6-base-dev libgl-dev fonts-liberation2)
+runtime_packages=(cmake g++ make qt6-base-dev libgl-dev libxxhash-dev fonts-liberation2)
 # What the test suite needs on top of that.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3)
 # The checks of the installed desktop files, and the end-to-end test that drives

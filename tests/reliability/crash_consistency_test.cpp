@@ -2,7 +2,9 @@
 // file must read back complete, as one of the documents that were being saved
 // (or the one before), and temporary files must not accumulate: a kill in the
 // moment between naming the new file and renaming it may leave that one file,
-// complete, under its fixed name, and the next save removes it.
+// complete, under its fixed name, and the next save removes it; a kill while
+// the save holds its lock may leave the lock file, which the next save takes
+// over (the kernel let go of the lock with the process) and removes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,6 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr int kKills = 300;
 constexpr const char* kLeftover = "accounting_data.json.saving";
+constexpr const char* kLockFile = "accounting_data.json.lock";
 
 // Record `n` of the growing ledger; notes of varied length make the saves
 // differ in size and take a while.
@@ -67,7 +70,7 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
   std::mt19937 random(20240315);
   Document expected = Document::fresh();  // the ledger with `saved` records
   std::size_t saved = 0, previous = 0;
-  int advanced = 0, unchanged = 0, leftovers = 0;
+  int advanced = 0, unchanged = 0, leftovers = 0, lock_files = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -92,6 +95,7 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
     for (const auto& entry : fs::directory_iterator(dir))
       names.insert(entry.path().filename().string());
     const bool leftover = names.erase(kLeftover) == 1;
+    lock_files += static_cast<int>(names.erase(kLockFile));
     if (saved == 0 && names.empty()) {  // killed before the first save was in place
       if (leftover) {
         ++leftovers;
@@ -122,7 +126,8 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
   }
   std::cout << "kills: " << kKills << ", records saved: " << saved
             << ", kills after new saves: " << advanced << ", before any new save: " << unchanged
-            << ", with the leftover: " << leftovers << "\n";
+            << ", with the leftover: " << leftovers << ", with the lock file: " << lock_files
+            << "\n";
   EXPECT_GT(advanced, kKills / 10);  // the kills did fall among the saves
 
   // The next save leaves the data file alone in the directory.
