@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "ledger/json_reader.h"
@@ -266,8 +267,10 @@ LoadResult read_data_file(const std::string& path) {
         while (!failed) {
           const std::ptrdiff_t n = read_up_to(fd, rest.data(), rest.size(), left);
           if (n == 0) break;
-          if (n < 0) failed = true;
-          else hasher.add({rest.data(), static_cast<std::size_t>(n)});
+          if (n < 0)
+            failed = true;
+          else
+            hasher.add({rest.data(), static_cast<std::size_t>(n)});
         }
         if (!failed) hash = hasher.hash();
       }
@@ -366,9 +369,16 @@ Document DataFile::load() {
 }
 
 void DataFile::save(Document& doc) {
+  // Other copies waiting for the lock try every kRetryPause: one that saves
+  // again the moment it has saved lets them have their turn first.
+  std::this_thread::sleep_until(last_save_end_ + 3 * SaveLock::kRetryPause);
+  struct MarkEnd {
+    std::chrono::steady_clock::time_point& end;
+    ~MarkEnd() { end = std::chrono::steady_clock::now(); }
+  } mark_end{last_save_end_};
   try {
     const std::string target = resolve_links(path_);
-    const SaveLock lock(target, kLockPatience);
+    const SaveLock lock(target, lock_patience_);
     save_locked(doc, target);
   } catch (const std::bad_alloc&) {
     throw SaveError(SaveError::Stage::write, system_reason(ENOMEM));

@@ -57,7 +57,8 @@ class DataFile {
   // How long a save waits for another copy's save to end.
   static constexpr std::chrono::milliseconds kLockPatience{5000};
 
-  explicit DataFile(std::string path) : path_(std::move(path)) {}
+  explicit DataFile(std::string path, std::chrono::milliseconds lock_patience = kLockPatience)
+      : path_(std::move(path)), lock_patience_(lock_patience) {}
 
   const std::string& path() const { return path_; }
 
@@ -90,6 +91,8 @@ class DataFile {
   void write(const Document& doc, const std::string& target);
 
   std::string path_;
+  std::chrono::milliseconds lock_patience_;
+  std::chrono::steady_clock::time_point last_save_end_;
   LoadStatus status_ = LoadStatus::missing;
   Seen seen_ = Seen::nothing;
   std::optional<ContentHash> seen_hash_;  // of the bytes, when they could be read

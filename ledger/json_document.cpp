@@ -25,7 +25,9 @@ double big_integer_value(std::string_view digits) {
   return value;
 }
 
-std::size_t growable_capacity(std::size_t items) { return std::max<std::size_t>(4, std::bit_ceil(items)); }
+std::size_t growable_capacity(std::size_t items) {
+  return std::max<std::size_t>(4, std::bit_ceil(items));
+}
 
 }  // namespace
 
@@ -79,7 +81,16 @@ bool operator==(const Node& a, const Node& b) {
 
 Document::Document() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()) {}
 Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+Document& Document::operator=(Document&& other) noexcept {
+  // Member by member, the arena's upstream would go before the arena, which
+  // hands its blocks back to it: the old document goes whole, in its own order.
+  Document old(std::move(*this));
+  upstream_ = std::move(other.upstream_);
+  arena_ = std::move(other.arena_);
+  gathered_ = std::move(other.gathered_);
+  root_ = other.root_;
+  return *this;
+}
 Document::~Document() = default;
 
 Document Document::fresh() {
@@ -143,7 +154,8 @@ Node Document::copy_of(const Node& value) {
       Node copy = Node::empty_array();
       copy.children_ = allocate_nodes(value.size());
       copy.size_ = value.size();
-      for (std::uint32_t i = 0; i < value.size(); ++i) copy.children_[i] = copy_of(value.elements()[i]);
+      for (std::uint32_t i = 0; i < value.size(); ++i)
+        copy.children_[i] = copy_of(value.elements()[i]);
       return copy;
     }
     case Kind::object: {
@@ -202,6 +214,8 @@ Node* Document::find(Node& object, std::string_view name) {
   return const_cast<Node*>(std::as_const(object).find(name));
 }
 
-bool operator==(const Document& a, const Document& b) { return a.root() == b.root(); }
+bool operator==(const Document& a, const Document& b) {
+  return a.root() == b.root();
+}
 
 }  // namespace ledger

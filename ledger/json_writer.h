@@ -12,7 +12,9 @@
 namespace ledger {
 
 std::string write_json(const Node& value);
-inline std::string write_json(const Document& doc) { return write_json(doc.root()); }
+inline std::string write_json(const Document& doc) {
+  return write_json(doc.root());
+}
 
 // Writes the same text in consecutive pieces of a few hundred kilobytes to
 // `sink`, so that no copy of the whole text is held. Stops at the first piece

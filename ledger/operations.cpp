@@ -44,7 +44,9 @@ inline std::optional<double> amount_of(const Node& record) {
 
 }  // namespace
 
-std::optional<double> record_amount(const Node& record) { return amount_of(record); }
+std::optional<double> record_amount(const Node& record) {
+  return amount_of(record);
+}
 
 void CompensatedSum::add(double x) {
   const double t = sum_ + x;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -29,7 +28,8 @@ int open_lock_file(const std::string& path) {
 // True when the open file `fd` is still the one named `path`: the holder
 // before us may have removed it (and someone made a new one) while we waited.
 bool still_named(int fd, const std::string& path) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -40,7 +40,6 @@ SaveLock::SaveLock(const std::string& target, std::chrono::milliseconds patience
     : path_(target + ".lock") {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point give_up = Clock::now() + patience;
-  std::chrono::milliseconds pause(1);
   for (;;) {
     const int fd = open_lock_file(path_);
     if (fd < 0) return;  // nothing can be locked here
@@ -58,8 +57,7 @@ SaveLock::SaveLock(const std::string& target, std::chrono::milliseconds patience
     if (Clock::now() >= give_up) {
       throw SaveError(SaveError::Stage::busy, std::system_category().message(EWOULDBLOCK));
     }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(8));
+    std::this_thread::sleep_for(kRetryPause);
   }
 }
 

@@ -15,6 +15,11 @@ namespace ledger {
 
 class SaveLock {
  public:
+  // How often a copy waiting for the lock tries again. A copy that saves
+  // again right after a save waits longer than this first (see DataFile), so
+  // that the others get their turn.
+  static constexpr std::chrono::milliseconds kRetryPause{1};
+
   // Locks the data file `target` (its real path, links followed), waiting at
   // most `patience` while another copy holds it; then throws SaveError(busy).
   // Where no lock file can be made (a directory that takes no new files, a file

@@ -39,14 +39,15 @@ Words check_words(const unsigned char*& p, const unsigned char* end) {
   std::uint64_t pending = 0;  // 0x80: the last word ended with a lead byte
   while (end - p >= 8) {
     const std::uint64_t word = load_word(p);
-    const std::uint64_t high = word & kHighBits;           // bit 7 of each byte
-    const std::uint64_t bit6 = (word << 1) & kHighBits;    // bit 6, moved to bit 7
-    const std::uint64_t bit5 = (word << 2) & kHighBits;    // bit 5, moved to bit 7
-    const std::uint64_t leads = high & bit6;               // 11xxxxxx
-    const std::uint64_t continuations = high & ~bit6;      // 10xxxxxx
-    if ((leads & bit5) != 0) break;                         // 111xxxxx: a longer sequence
+    const std::uint64_t high = word & kHighBits;         // bit 7 of each byte
+    const std::uint64_t bit6 = (word << 1) & kHighBits;  // bit 6, moved to bit 7
+    const std::uint64_t bit5 = (word << 2) & kHighBits;  // bit 5, moved to bit 7
+    const std::uint64_t leads = high & bit6;             // 11xxxxxx
+    const std::uint64_t continuations = high & ~bit6;    // 10xxxxxx
+    if ((leads & bit5) != 0) break;                      // 111xxxxx: a longer sequence
     // C0 and C1 (overlong forms) have none of the bits 0x1E.
-    const std::uint64_t some_low = ((word & 0x1E1E1E1E1E1E1E1EULL) + 0x7F7F7F7F7F7F7F7FULL) & kHighBits;
+    const std::uint64_t some_low =
+        ((word & 0x1E1E1E1E1E1E1E1EULL) + 0x7F7F7F7F7F7F7F7FULL) & kHighBits;
     if ((leads & ~some_low) != 0) return Words::invalid;
     // Every lead is followed by one continuation, and every continuation
     // follows a lead (a lead in the last byte is answered in the next word).
@@ -74,7 +75,8 @@ bool valid_utf8(const char* data, std::size_t size) {
     }
     // The check reads no further than the first byte that does not fit, so it
     // must not look past `end` for a sequence cut short there.
-    const std::size_t length = end - p >= 4 ? utf8_sequence_length(p) : short_sequence_length(p, end);
+    const std::size_t length =
+        end - p >= 4 ? utf8_sequence_length(p) : short_sequence_length(p, end);
     if (length == 0) return false;
     p += length;
   }

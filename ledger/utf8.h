@@ -8,7 +8,9 @@ namespace ledger {
 
 // Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const char* data, std::size_t size);
-inline bool valid_utf8(std::string_view s) { return valid_utf8(s.data(), s.size()); }
+inline bool valid_utf8(std::string_view s) {
+  return valid_utf8(s.data(), s.size());
+}
 
 // Length of the well-formed UTF-8 sequence that starts at `p` with a byte of
 // 0x80 or above, or 0 when it is not well-formed. Stops reading at the first

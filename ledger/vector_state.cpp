@@ -6,7 +6,9 @@ namespace ledger {
 
 namespace {
 
-__attribute__((target("avx"))) void zero_upper() { __builtin_ia32_vzeroupper(); }
+__attribute__((target("avx"))) void zero_upper() {
+  __builtin_ia32_vzeroupper();
+}
 
 }  // namespace
 

@@ -73,7 +73,6 @@ class EdgeFaults : public testing::Test {
     if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
   }
-
 };
 
 TEST_F(EdgeFaults, FullDiskFailsTheSaveAndKeepsTheOldFile) {

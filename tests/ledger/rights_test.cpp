@@ -1,0 +1,127 @@
+// Rights and owners of the data file: a save never leaves a file its owner
+// cannot read back, and a save by root leaves the file to its owner.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "ledger/data_file.h"
+#include "ledger/json_writer.h"
+#include "ledger/operations.h"
+#include "scratch_files.h"
+
+namespace ledger {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test_files::read_file;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+class Rights : public testing::Test {
+ protected:
+  // Runs `body` in a child process as a user without privileges: the test's
+  // own user, or "nobody" when the test runs as root, with the scratch
+  // directory given to that user.
+  void as_plain_user(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::geteuid() == 0) {
+        if (::chown(dir_.c_str(), kNobody, kNogroup) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+          _exit(2);
+        }
+      }
+      body();
+      std::fflush(nullptr);
+      _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died, status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+  }
+
+  test_files::ScratchDirectory scratch_{"ledger-rights"};
+  const fs::path& dir_ = scratch_.dir();
+  const std::string path_ = scratch_.data_file();
+};
+
+TEST_F(Rights, FileItsOwnerCannotReadIsKeptAsideOnceAndTheNewOneReadsBack) {
+  as_plain_user([&] {
+    Document first = Document::fresh();
+    append_record(first, kIncome, "01.05.2024", 100, "before");
+    write_data_file(first, path_);
+    ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+
+    // Three sessions, one record each.
+    for (int session = 0; session < 3; ++session) {
+      DataFile file(path_);
+      Document doc = file.load();
+      EXPECT_EQ(file.load_status(), session == 0 ? LoadStatus::unreadable : LoadStatus::loaded);
+      append_record(doc, kExpense, "02.05.2024", session + 1, "session");
+      file.save(doc);
+      EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const LoadResult last = read_data_file(path_);
+    ASSERT_EQ(last.status, LoadStatus::loaded);
+    EXPECT_EQ(operation_list(last.document.root(), kExpense).size(), 3u);
+    EXPECT_EQ(scratch_.names().size(), 2u);  // the data file and one kept-aside copy
+  });
+}
+
+TEST_F(Rights, OtherBitsOfTheModeAreKept) {
+  Document doc = Document::fresh();
+  write_data_file(doc, path_);
+  for (const mode_t mode : {0640, 0604, 0400, 0200, 0}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+    write_data_file(doc, path_);
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode | 0600);
+  }
+}
+
+TEST_F(Rights, SaveByRootLeavesTheFileToItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can save another user's file";
+  Document doc = Document::fresh();
+  append_record(doc, kIncome, "01.05.2024", 100, "the owner's");
+  write_data_file(doc, path_);
+  ASSERT_EQ(::chown(path_.c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+
+  DataFile file(path_);
+  Document loaded = file.load();
+  append_record(loaded, kExpense, "02.05.2024", 5, "root's");
+  file.save(loaded);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNogroup);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // Its owner reads it and saves on.
+  as_plain_user([&] {
+    DataFile owners(path_);
+    Document doc2 = owners.load();
+    ASSERT_EQ(owners.load_status(), LoadStatus::loaded);
+    EXPECT_EQ(operation_list(doc2.root(), kExpense).size(), 1u);
+    append_record(doc2, kIncome, "03.05.2024", 1, "");
+    owners.save(doc2);
+  });
+}
+
+}  // namespace
+}  // namespace ledger
