@@ -42,8 +42,8 @@ TEST_F(MainWindow, StartsWithoutADataFile) {
   EXPECT_EQ(root->size(), QSize(600, 500));
 
   const auto labels = root->findChildren<QLabel*>();
-  const auto heading = std::find_if(labels.begin(), labels.end(),
-                                    [](QLabel* l) { return l->text() == "Тавелка"; });
+  const auto heading =
+      std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "Тавелка"; });
   ASSERT_NE(heading, labels.end());
   EXPECT_EQ((*heading)->font().family(), "Arial");
   EXPECT_EQ((*heading)->font().pointSize(), 18);
@@ -72,7 +72,8 @@ TEST_F(MainWindow, StartsWithoutADataFile) {
 }
 
 TEST_F(MainWindow, ShowsTheBalanceOfTheDataFile) {
-  dir.write("accounting_data.json", R"({"income": [{"date": "01.01.2024", "amount": 100.5, "note": ""}],
+  dir.write("accounting_data.json",
+            R"({"income": [{"date": "01.01.2024", "amount": 100.5, "note": ""}],
     "expense": [{"date": "02.01.2024", "amount": 150, "note": "x"},
                 {"date": "03.01.2024", "amount": 0.25, "note": "y"}]})");
   start();
@@ -104,11 +105,13 @@ TEST_F(MainWindow, TheWorkAreaAloneTakesExtraHeight) {
 
 TEST_F(MainWindow, ATooSmallWindowTakesHeightFromTheBalancePanelFirst) {
   start();
-  const int menu_bottom = home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y();
+  const int menu_bottom =
+      home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y();
   root->resize(600, menu_bottom + 10 + 20);  // room for the heading and menu row only
   EXPECT_EQ(home->form_frame->height(), 0);
   EXPECT_EQ(home->balance_frame->height(), 0);
-  EXPECT_EQ(home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y(), menu_bottom);
+  EXPECT_EQ(home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y(),
+            menu_bottom);
   EXPECT_LT(root->minimumSizeHint().height(), 500) << "the window stays freely resizable";
   EXPECT_EQ(root->minimumSize(), QSize(0, 0));
 }

@@ -356,6 +356,12 @@ TEST(EntryForm, TellsWhichStepOfTheSaveFailed) {
   EXPECT_TRUE(preserve.startsWith("Запись не сохранена: прежний файл данных не читается"));
   EXPECT_TRUE(preserve.contains("не удалось отложить в сторону"));
   EXPECT_TRUE(preserve.contains("Причина: Permission denied"));
+
+  const auto busy = entry::save_failure_message(
+      ledger::SaveError(ledger::SaveError::Stage::busy, "Resource temporarily unavailable"));
+  EXPECT_TRUE(busy.startsWith("Запись не сохранена: файл данных слишком долго занят другой"));
+  EXPECT_TRUE(busy.contains("Причина: Resource temporarily unavailable"));
+  EXPECT_TRUE(busy.contains("сохранение можно повторить"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ledger/data_file.h"
 #include "ledger/json_writer.h"
 #include "ledger/operations.h"
+#include "memory_limit.h"
 #include "scratch_files.h"
 
 namespace ledger {
@@ -316,6 +317,42 @@ TEST_F(EdgeFaults, FileTooLargeToReadIsKeptAside) {
   ASSERT_TRUE(file.preserved_copy().has_value());
   EXPECT_EQ(fs::file_size(*file.preserved_copy()), 5ull << 30);
   EXPECT_EQ(read_file(path_), write_json(doc));
+}
+
+TEST_F(EdgeFaults, RunningOutOfMemoryIsNeitherAnUnreadableFileNorASilentFailure) {
+  if (!test_memory::limits_work()) GTEST_SKIP() << "address-space limits do not work here";
+  // A ledger that needs more memory to read than the limit below leaves.
+  const Document big = ledger_with(1, 32'000'000);
+  write_data_file(big, path_);
+  const std::string bytes = read_file(path_);
+
+  // Reading it: out of memory, not unreadable (which would have it kept aside
+  // and replaced by the first save).
+  EXPECT_EQ(test_memory::in_child([&] {
+              if (!test_memory::limit_address_space(16 << 20)) return 2;
+              return read_data_file(path_).status == LoadStatus::out_of_memory ? 0 : 1;
+            }),
+            0);
+
+  // Saving when the file changed meanwhile and must be read again: a failed
+  // save, with the file as it was.
+  EXPECT_EQ(test_memory::in_child([&] {
+              DataFile file(path_);
+              Document doc = file.load();
+              if (file.load_status() != LoadStatus::loaded) return 2;
+              append_record(doc, kIncome, "07.03.2024", 1, "");
+              write_data_file(ledger_with(2, 16'000'000), path_);  // another copy's save
+              if (!test_memory::limit_address_space(16 << 20)) return 2;
+              try {
+                file.save(doc);
+              } catch (const SaveError& e) {
+                return e.stage() == SaveError::Stage::write ? 0 : 3;
+              }
+              return 1;
+            }),
+            0);
+  EXPECT_EQ(read_file(path_), write_json(ledger_with(2, 16'000'000)));
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"accounting_data.json"});
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// Test helper: runs code in a child process whose address space is limited to
+// what it uses now plus a margin, so that an allocation beyond the margin fails
+// as it does on a machine short of memory.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace test_memory {
+
+// True where an address-space limit can stand for short memory: not under
+// AddressSanitizer, which reserves terabytes of address space for itself.
+inline bool limits_work() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
+// The process's address space in use now, in bytes.
+inline unsigned long long address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Limits the address space of this process to what it uses now plus `margin`.
+inline bool limit_address_space(unsigned long long margin) {
+  const rlimit limit{address_space_in_use() + margin, RLIM_INFINITY};
+  return address_space_in_use() != 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Runs `body` in a child process and returns its exit status (-1 when it died
+// of a signal). The child exits with `body`'s result.
+inline int in_child(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int result = body();
+    std::fflush(nullptr);
+    _exit(result);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace test_memory
