@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 import screen_reader as sr
-from screen_reader import Program, find, press, type_into, text_of
+from screen_reader import Program, find, press, search, type_into, text_of
 
 BINARY = None
 DATE_LABEL = "Дата (ДД.ММ.ГГГГ):"
@@ -141,6 +141,61 @@ class FormsAndHistoryTest(WorkingDirectoryTest):
 
         self.assertEqual(program.close(), 0)
         self.assertEqual(self.read_data_file(), EXPECTED_FILE)
+
+
+class TwoCopiesTest(WorkingDirectoryTest):
+    """Two copies of the program open on one ledger, saving in turns."""
+
+    FORMS = {
+        "income": ("Приход", "Добавить приход", "Сумма прихода:", "Сохранить приход",
+                   "Приход успешно добавлен!"),
+        "expense": ("Расход", "Добавить расход", "Сумма расхода:", "Сохранить расход",
+                    "Расход успешно добавлен!"),
+    }
+
+    def add(self, program, kind, date, amount, note):
+        """Adds a record through the form of `kind`, which must be the one open or none."""
+        menu_button, heading, amount_label, button, message = self.FORMS[kind]
+        if search(program.window, "label", heading) is None:
+            press(find(program.window, "push button", menu_button))
+            find(program.window, "label", heading)
+        for label, text in ((DATE_LABEL, date), (amount_label, amount), (NOTE_LABEL, note)):
+            type_into(find(program.window, "text", label), text)
+        press(find(program.window, "push button", button))
+        program.answer_dialog("Успех", message)
+
+    def test_every_record_of_both_copies_is_kept(self):
+        first = self.start()
+        second = self.start()
+        self.add(first, "income", "01.04.2024", "100", "первая копия")
+        self.add(second, "expense", "02.04.2024", "30", "вторая копия")
+        self.assertEqual(second.balance(), "Текущий баланс: 70.00 ₽")
+        self.add(first, "income", "03.04.2024", "50", "снова первая")
+        self.assertEqual(first.balance(), "Текущий баланс: 120.00 ₽")
+
+        press(find(first.window, "push button", "История операций"))
+        table = find(first.window, "tree", "История операций")
+        self.assertEqual(
+            [sr.table_cells(table, row) for row in range(table.queryTable().nRows)],
+            [
+                ["03.04.2024", "Приход", "+50.00", "снова первая"],
+                ["02.04.2024", "Расход", "-30.00", "вторая копия"],
+                ["01.04.2024", "Приход", "+100.00", "первая копия"],
+            ],
+        )
+        self.assertEqual(first.close(), 0)
+        self.assertEqual(second.close(), 0)
+        expected = {
+            "income": [
+                {"date": "01.04.2024", "amount": 100.0, "note": "первая копия"},
+                {"date": "03.04.2024", "amount": 50.0, "note": "снова первая"},
+            ],
+            "expense": [{"date": "02.04.2024", "amount": 30.0, "note": "вторая копия"}],
+        }
+        self.assertEqual(
+            self.read_data_file(), json.dumps(expected, ensure_ascii=False, indent=2).encode("utf-8")
+        )
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["accounting_data.json"])
 
 
 def large_ledger(count):
