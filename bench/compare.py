@@ -28,7 +28,7 @@ TARGETS = {
     "startup_ratio_100k": (1.5, "max"),
     "peak_memory_ratio_1m": (2.5, "max"),
 }
-OURS = ("Load", "Save", "Serialize", "Balance", "HistoryModel")
+OURS = ("Load", "Save", "SaveMerging", "Serialize", "Balance", "HistoryModel")
 
 
 def label(records):
@@ -132,8 +132,10 @@ def main():
         load, py_load = median(n, "ours", "Load"), median(n, "python", "load")
         save, py_dumps = median(n, "ours", "Save"), median(n, "python", "dumps")
         rows.append((n, size_mb, "load (read + parse)", load, py_load, "json.load"))
-        rows.append((n, size_mb, "save (layout + write + flush + rename)", save, py_dumps,
-                     "json.dumps alone"))
+        rows.append((n, size_mb, "save (lock + check + layout + write + flush + rename)", save,
+                     py_dumps, "json.dumps alone"))
+        rows.append((n, size_mb, "save after another copy's save (+ read again)",
+                     median(n, "ours", "SaveMerging"), py_dumps, "json.dumps alone"))
         rows.append((n, size_mb, "layout alone, in memory", median(n, "ours", "Serialize"), py_dumps,
                      "json.dumps alone"))
         rows.append((n, size_mb, "balance", median(n, "ours", "Balance"), None, ""))
@@ -145,12 +147,12 @@ def main():
         results[f"history_build_ms_{label(n)}"] = median(n, "ours", "HistoryModel")
 
     print()
-    print(f"{'records':>9} {'file MB':>8}  {'operation':<40} {'tavelka ms':>11} {'python3 ms':>11} "
+    print(f"{'records':>9} {'file MB':>8}  {'operation':<52} {'tavelka ms':>11} {'python3 ms':>11} "
           f"{'ratio':>7}  reference")
     for n, size_mb, what, ours, theirs, reference in rows:
         ratio = f"{theirs / ours:6.1f}x" if theirs else ""
         theirs_text = f"{theirs:11.2f}" if theirs else " " * 11
-        print(f"{n:>9,} {size_mb:>8.1f}  {what:<40} {ours:>11.3f} {theirs_text} {ratio:>7}  {reference}")
+        print(f"{n:>9,} {size_mb:>8.1f}  {what:<52} {ours:>11.3f} {theirs_text} {ratio:>7}  {reference}")
 
     startup_records = 100000
     if startup_records in args.sizes:

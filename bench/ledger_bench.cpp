@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "bench/bench_ledgers.h"
 #include "ledger/data_file.h"
@@ -39,15 +40,44 @@ void BM_Load(benchmark::State& state) {
   set_bytes(state, records);
 }
 
-// Writing the document in the file's layout, through a temporary file that is
-// flushed to disk and renamed over the old one, as after each added record.
+// Saving after an added record, as the program does: the lock, the check that
+// the file is still what was last written, the document written to a temporary
+// file that is flushed to disk and renamed over the old one.
 void BM_Save(benchmark::State& state) {
   const std::int64_t records = state.range(0);
-  const ledger::Document& doc = bench::cached_ledger(records);
   const std::string path = bench::ledger_directory() + "/saved-" + std::to_string(records) + ".json";
+  ledger::write_data_file(bench::cached_ledger(records), path);
+  ledger::DataFile file(path);
+  ledger::Document doc = file.load();
   for (auto _ : state) {
+    ledger::append_record(doc, ledger::kIncome, "01.01.2024", 1, "");
+    // A copy that saves again at once gives other copies their turn first:
+    // not part of a save.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto start = Clock::now();
-    ledger::write_data_file(doc, path);
+    file.save(doc);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  std::remove(path.c_str());
+  set_bytes(state, records);
+}
+
+// The same save when another copy saved a record since: the file is read
+// again, the record is added to what it holds, and that is written.
+void BM_SaveMerging(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const std::string path = bench::ledger_directory() + "/merged-" + std::to_string(records) + ".json";
+  ledger::write_data_file(bench::cached_ledger(records), path);
+  ledger::DataFile file(path), other(path);
+  ledger::Document doc = file.load();
+  ledger::Document others = other.load();
+  for (auto _ : state) {
+    ledger::append_record(others, ledger::kExpense, "01.01.2024", 1, "");
+    other.save(others);
+    ledger::append_record(doc, ledger::kIncome, "01.01.2024", 1, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = Clock::now();
+    file.save(doc);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
   std::remove(path.c_str());
@@ -84,5 +114,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Load)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_Save)->Apply(sizes)->UseManualTime();
+BENCHMARK(BM_SaveMerging)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_Serialize)->Apply(sizes);
 BENCHMARK(BM_Balance)->Apply(sizes);
