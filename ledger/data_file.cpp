@@ -59,8 +59,9 @@ std::optional<std::pair<FileDescriptor, std::size_t>> open_regular_file(const st
   return std::pair{std::move(fd), static_cast<std::size_t>(st.st_size)};
 }
 
-// Reads `size` bytes of `fd` through `read_some`-style calls. Returns the
-// number read into `into`, 0 at the end, negative on a failure.
+// Reads up to `room` bytes of `fd` into `into`, never beyond the `left` bytes
+// still wanted, which it counts down. Returns how many, 0 at the end (or once
+// `left` is 0), negative on a failure.
 std::ptrdiff_t read_up_to(int fd, char* into, std::size_t room, std::size_t& left) {
   for (;;) {
     const ssize_t n = ::read(fd, into, std::min(room, left));
