@@ -96,6 +96,8 @@ void HomeAccountingApp::update_balance() {
 
 // The two forms are one form built from their table (entry/entry_form.h);
 // each save handler is created with its form and works on that form's fields.
+// A save handler never runs inside an earlier run of itself (its dialog's
+// event loop), so one press stores one record.
 void HomeAccountingApp::show_income_form() {
   clear_form_frame();
   const entry::EntryForm form = entry::build_entry_form(form_frame, entry::income_form());
@@ -104,7 +106,8 @@ void HomeAccountingApp::show_income_form() {
       entry::add_record(*income_record, form, ledger_access());
     }
   };
-  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn, ui::guarded(save_income));
+  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn,
+                   ui::guarded(ui::one_run_at_a_time(save_income)));
 }
 
 void HomeAccountingApp::show_expense_form() {
@@ -115,7 +118,8 @@ void HomeAccountingApp::show_expense_form() {
       entry::add_record(*expense_record, form, ledger_access());
     }
   };
-  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn, ui::guarded(save_expense));
+  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn,
+                   ui::guarded(ui::one_run_at_a_time(save_expense)));
 }
 
 entry::LedgerAccess HomeAccountingApp::ledger_access() {

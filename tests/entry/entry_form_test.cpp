@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <QAccessible>
 #include <QDir>
 #include <QGridLayout>
 #include <QtTest/QTest>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "entry/save_record.h"
 #include "form_window.h"
@@ -108,6 +110,44 @@ TEST(EntryForm, IsBuiltFromItsTableOfTexts) {
          {static_cast<QWidget*>(heading), input_frame, static_cast<QWidget*>(save_btn)}) {
       EXPECT_LE(std::abs(block->geometry().center().x() - frame->width() / 2), 1);
     }
+  }
+}
+
+TEST(EntryForm, APressWhileTheSuccessDialogIsOpenSavesNothingMore) {
+  const struct {
+    const char* how;
+    std::function<void(QPushButton*)> press;
+  } presses[] = {
+      {"a click", [](QPushButton* b) { b->click(); }},
+      {"the accessible press action",
+       [](QPushButton* b) {
+         QAccessibleActionInterface* actions =
+             QAccessible::queryAccessibleInterface(b)->actionInterface();
+         ASSERT_NE(actions, nullptr);
+         actions->doAction(QAccessibleActionInterface::pressAction());
+         // The action presses the button and releases it, clicked, a moment later.
+         EXPECT_TRUE(QTest::qWaitFor([b] { return !b->isDown(); }));
+       }},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.how);
+    FormWindow w;
+    w.open_income_form();
+    w.amount_entry()->setText("88");
+    int presses_while_open = 0;
+    const auto seen = w.save([&] {
+      if (presses_while_open++ == 0) p.press(w.save_btn());
+    });
+    expect_one_dialog(seen, "Успех", kIncomeAdded, QMessageBox::Information);
+    EXPECT_EQ(ledger::operation_list(w.home->data.root(), "income").size(), 1u);
+    EXPECT_EQ(w.file().count("\"amount\": 88.0"), 1);
+    EXPECT_EQ(w.balance(), "Текущий баланс: 88.00 ₽");
+    EXPECT_EQ(w.fields(), QStringList({strftime_today(), "", ""}));
+
+    // The handler is not stuck: the next press saves again.
+    w.amount_entry()->setText("12");
+    expect_one_dialog(w.save(), "Успех", kIncomeAdded, QMessageBox::Information);
+    EXPECT_EQ(w.balance(), "Текущий баланс: 100.00 ₽");
   }
 }
 
