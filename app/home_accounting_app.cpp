@@ -53,10 +53,12 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
   menu_grid->addWidget(expense_btn, 0, 1);
   menu_grid->addWidget(history_btn, 0, 2);
   window_layout->pack(menu_frame, ui::pack_top(0, 10));
-  QObject::connect(income_btn, &QPushButton::clicked, root, ui::guarded([this] { show_income_form(); }));
+  QObject::connect(income_btn, &QPushButton::clicked, root,
+                   ui::guarded([this] { show_income_form(); }));
   QObject::connect(expense_btn, &QPushButton::clicked, root,
                    ui::guarded([this] { show_expense_form(); }));
-  QObject::connect(history_btn, &QPushButton::clicked, root, ui::guarded([this] { show_history(); }));
+  QObject::connect(history_btn, &QPushButton::clicked, root,
+                   ui::guarded([this] { show_history(); }));
 
   form_frame = new QWidget(root);
   new ui::PackLayout(form_frame);
@@ -66,11 +68,13 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
   balance_frame->setFrameStyle(QFrame::Box | QFrame::Raised);  // a ridge, two pixels wide
   balance_frame->setLineWidth(1);
   balance_frame->setMidLineWidth(0);
+  // The layout sits inside the border; the label's own padding is all the
+  // space between them.
   auto* balance_layout = new ui::PackLayout(balance_frame);
-  balance_layout->setContentsMargins(2, 2, 2, 2);
   window_layout->pack(balance_frame, ui::pack_top(20, 10, ui::Fill::x));
 
-  balance_label = new QLabel(QStringLiteral("Текущий баланс: 0.00 ₽"), balance_frame);
+  balance_label =
+      new QLabel(QStringLiteral("Текущий баланс: 0.00 ₽"), balance_frame);
   balance_label->setFont(ui::arial(14, true));
   balance_label->setAlignment(Qt::AlignCenter);
   balance_layout->pack(balance_label, ui::pack_top(0, 10));
@@ -84,9 +88,13 @@ void HomeAccountingApp::clear_form_frame() {
   }
 }
 
-ledger::Document HomeAccountingApp::load_data() { return data_file.load(); }
+ledger::Document HomeAccountingApp::load_data() {
+  return data_file.load();
+}
 
-void HomeAccountingApp::save_data() { data_file.save(data); }
+void HomeAccountingApp::save_data() {
+  data_file.save(data);
+}
 
 void HomeAccountingApp::update_balance() {
   const double balance = ledger::balance(data.root());

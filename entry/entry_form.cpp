@@ -88,8 +88,8 @@ EntryForm build_entry_form(QWidget* form_frame, const FormKind& kind) {
   form.save_btn = new QPushButton(kind.button_text, form_frame);
   form.save_btn->setObjectName(QStringLiteral("save_btn"));
   form.save_btn->setFont(ui::arial(10));
-  ui::set_size_in_characters(form.save_btn, kButtonWidthInCharacters, 1);
   ui::set_button_colour(form.save_btn, kind.button_colour);
+  ui::set_size_in_characters(form.save_btn, kButtonWidthInCharacters, 1);
   layout->pack(form.save_btn, ui::pack_top(0, 20));
 
   QWidget::setTabOrder(form.date_entry, form.amount_entry);
