@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <limits>
 
 #include "entry/today.h"
 #include "ledger/operations.h"
@@ -28,6 +29,9 @@ QLineEdit* add_field(QGridLayout* grid, int row, const QString& label_text, cons
   auto* entry = new QLineEdit(frame);
   entry->setObjectName(QLatin1String(name));
   entry->setFont(ui::arial(10));
+  // Whatever is typed or pasted is kept whole: a line edit cuts text at 32,767
+  // characters unless told otherwise.
+  entry->setMaxLength(std::numeric_limits<int>::max());
   ui::set_width_in_characters(entry, kEntryWidthInCharacters);
   label->setBuddy(entry);
   entry->setAccessibleName(label_text);

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <QAccessible>
+#include <QClipboard>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -165,6 +166,45 @@ TEST(EntryForm, TheSaveButtonsFaceIsItsColourFlat) {
       }
     }
   }
+}
+
+TEST(EntryForm, EntriesKeepLongTextsWhole) {
+  // Longer than the 32,767 characters a line edit keeps unless told otherwise.
+  const QString long_text = QStringLiteral("пример ").repeated(10'000);
+  const struct {
+    const char* how;
+    std::function<void(QLineEdit*)> enter;
+  } ways[] = {
+      {"pasted",
+       [&](QLineEdit* entry) {
+         QApplication::clipboard()->setText(long_text);
+         entry->paste();
+       }},
+      {"typed", [&](QLineEdit* entry) { entry->insert(long_text); }},
+      {"set by a screen reader",
+       [&](QLineEdit* entry) {
+         QAccessible::queryAccessibleInterface(entry)->setText(QAccessible::Value, long_text);
+       }},
+  };
+  FormWindow w;
+  w.open_expense_form();
+  for (const auto& way : ways) {
+    for (QLineEdit* entry : {w.date_entry(), w.amount_entry(), w.note_entry()}) {
+      SCOPED_TRACE(way.how + (", " + entry->objectName().toStdString()));
+      entry->clear();
+      way.enter(entry);
+      EXPECT_EQ(entry->text().size(), long_text.size());
+      EXPECT_TRUE(entry->text() == long_text);
+    }
+  }
+
+  w.fill(long_text, "5", long_text);
+  expect_one_dialog(w.save(), "Успех", kExpenseAdded, QMessageBox::Information);
+  const auto expenses = ledger::operation_list(w.home->data.root(), "expense");
+  ASSERT_EQ(expenses.size(), 1u);
+  EXPECT_TRUE(expenses[0].find("date")->text() == long_text.toStdString());
+  EXPECT_TRUE(expenses[0].find("note")->text() == long_text.toStdString());
+  EXPECT_EQ(w.file(), QByteArray::fromStdString(w.document()));
 }
 
 TEST(EntryForm, APressWhileTheSuccessDialogIsOpenSavesNothingMore) {
