@@ -71,8 +71,9 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
   balance_frame->setFrameStyle(QFrame::Box | QFrame::Raised);  // a ridge, two pixels wide
   balance_frame->setLineWidth(1);
   balance_frame->setMidLineWidth(0);
+  // The layout sits inside the border; the label's own padding is all the
+  // space between them.
   auto* balance_layout = new ui::PackLayout(balance_frame);
-  balance_layout->setContentsMargins(2, 2, 2, 2);
   window_layout->pack(balance_frame, ui::pack_top(20, 10, ui::Fill::x));
 
   balance_label =
@@ -118,6 +119,8 @@ void HomeAccountingApp::update_balance() {
 
 // The two forms are one form built from their table (entry/entry_form.h);
 // each save handler is created with its form and works on that form's fields.
+// A save handler never runs inside an earlier run of itself (its dialog's
+// event loop), so one press stores one record.
 void HomeAccountingApp::show_income_form() {
   clear_form_frame();
   const entry::EntryForm form = entry::build_entry_form(form_frame, entry::income_form());
@@ -126,7 +129,8 @@ void HomeAccountingApp::show_income_form() {
       entry::add_record(*income_record, form, ledger_access());
     }
   };
-  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn, ui::guarded(save_income));
+  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn,
+                   ui::guarded(ui::one_run_at_a_time(save_income)));
 }
 
 void HomeAccountingApp::show_expense_form() {
@@ -137,7 +141,8 @@ void HomeAccountingApp::show_expense_form() {
       entry::add_record(*expense_record, form, ledger_access());
     }
   };
-  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn, ui::guarded(save_expense));
+  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn,
+                   ui::guarded(ui::one_run_at_a_time(save_expense)));
 }
 
 entry::LedgerAccess HomeAccountingApp::ledger_access() {

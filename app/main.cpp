@@ -1,5 +1,6 @@
-// Тавелка: household bookkeeping. Takes no options; the data file
-// "accounting_data.json" is read from and written to the current directory.
+// Тавелка: household bookkeeping. Takes no options and ignores its arguments;
+// the data file "accounting_data.json" is read from and written to the current
+// directory.
 #include <QWidget>
 #include <cstdlib>
 
@@ -7,8 +8,8 @@
 #include "app/tavelka_application.h"
 #include "app/window_accessibility.h"
 
-int main(int argc, char** argv) {
-  TavelkaApplication application(argc, argv);
+int main() {
+  TavelkaApplication application;
   app::describe_top_level_widgets_as_windows();
   QWidget root;
   try {

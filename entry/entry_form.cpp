@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <limits>
 
 #include "entry/today.h"
 #include "ledger/operations.h"
@@ -28,6 +29,9 @@ QLineEdit* add_field(QGridLayout* grid, int row, const QString& label_text, cons
   auto* entry = new QLineEdit(frame);
   entry->setObjectName(QLatin1String(name));
   entry->setFont(ui::arial(10));
+  // Whatever is typed or pasted is kept whole: a line edit cuts text at 32,767
+  // characters unless told otherwise.
+  entry->setMaxLength(std::numeric_limits<int>::max());
   ui::set_width_in_characters(entry, kEntryWidthInCharacters);
   label->setBuddy(entry);
   entry->setAccessibleName(label_text);
@@ -88,8 +92,8 @@ EntryForm build_entry_form(QWidget* form_frame, const FormKind& kind) {
   form.save_btn = new QPushButton(kind.button_text, form_frame);
   form.save_btn->setObjectName(QStringLiteral("save_btn"));
   form.save_btn->setFont(ui::arial(10));
-  ui::set_size_in_characters(form.save_btn, kButtonWidthInCharacters, 1);
   ui::set_button_colour(form.save_btn, kind.button_colour);
+  ui::set_size_in_characters(form.save_btn, kButtonWidthInCharacters, 1);
   layout->pack(form.save_btn, ui::pack_top(0, 20));
 
   QWidget::setTabOrder(form.date_entry, form.amount_entry);

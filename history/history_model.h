@@ -29,7 +29,14 @@ class HistoryModel : public QAbstractTableModel {
   HistoryRecords records_;
 };
 
-// The text of one cell.
+// The most UTF-16 units a cell shows of a date or a note: far more than any
+// column can show, and few enough for the text engine to lay out (it fails on
+// texts of a hundred million characters, and the row height is measured from
+// the first row's texts).
+inline constexpr qsizetype kLongestCellText = 4000;
+
+// The text of one cell; a date or a note longer than kLongestCellText shows
+// its beginning followed by "…". The document keeps the whole text.
 QString cell_text(const HistoryRow& row, int column);
 
 }  // namespace history

@@ -9,6 +9,7 @@
 #include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 
 #include "history/history_model.h"
 #include "history/history_rows.h"
@@ -23,9 +24,20 @@ constexpr int kVisibleRows = 15;
 
 // The table of operations: asks for four 120-pixel columns and 15 rows, and
 // keeps an outside scroll bar in step with its own (hidden) vertical one.
+//
+// The columns fill the table's width: a change of width is shared evenly
+// among them, and when the user drags a column's border the columns to its
+// right give or take the difference (as far as their minimum width allows).
 class HistoryTree final : public QTreeView {
  public:
-  explicit HistoryTree(QWidget* parent) : QTreeView(parent) {}
+  explicit HistoryTree(QWidget* parent) : QTreeView(parent) {
+    QHeaderView* heading = header();
+    heading->setSectionsMovable(false);
+    heading->setStretchLastSection(false);
+    heading->setDefaultSectionSize(kColumnWidth);
+    heading->setSectionResizeMode(QHeaderView::Interactive);
+    connect(heading, &QHeaderView::sectionResized, this, &HistoryTree::column_resized);
+  }
 
   QSize sizeHint() const override {
     const int frame = 2 * frameWidth();
@@ -49,10 +61,48 @@ class HistoryTree final : public QTreeView {
   // tells of it; every change of either comes through here.
   void updateGeometries() override {
     QTreeView::updateGeometries();
+    fit_columns();
     copy_steps();
   }
 
  private:
+  // Shares the difference between the table's width and its columns' evenly
+  // among the columns (no column below the minimum width).
+  void fit_columns() {
+    QHeaderView* heading = header();
+    const int count = heading->count();
+    const int extra = viewport()->width() - heading->length();
+    if (fitting_ || count == 0 || extra == 0) return;
+    fitting_ = true;
+    for (int column = 0; column < count; ++column) {
+      // Shares of a growth and of the same shrinking mirror each other, so
+      // widening and narrowing back restores the widths.
+      const int share = extra * (column + 1) / count - extra * column / count;
+      heading->resizeSection(
+          column, std::max(heading->sectionSize(column) + share, heading->minimumSectionSize()));
+    }
+    fitting_ = false;
+  }
+
+  // The user dragged the right border of `column`: the columns to its right
+  // take up the difference, the nearest first; what they cannot take the
+  // dragged column gives back.
+  void column_resized(int column, int old_size, int new_size) {
+    if (fitting_) return;
+    fitting_ = true;
+    QHeaderView* heading = header();
+    int rest = new_size - old_size;  // what the columns to the right must give
+    for (int right = column + 1; right < heading->count() && rest != 0; ++right) {
+      const int size = heading->sectionSize(right);
+      const int given = std::min(rest, size - heading->minimumSectionSize());
+      if (given <= 0 && rest > 0) continue;
+      heading->resizeSection(right, size - given);
+      rest -= given;
+    }
+    if (rest != 0) heading->resizeSection(column, new_size - rest);
+    fitting_ = false;
+  }
+
   // Every row is as tall as the first (uniform row heights); an empty table
   // measures a row of one line of its font.
   int row_height() const {
@@ -76,6 +126,7 @@ class HistoryTree final : public QTreeView {
   }
 
   QPointer<QScrollBar> linked_bar_;
+  bool fitting_ = false;
 };
 
 }  // namespace
@@ -103,10 +154,6 @@ void build_history_view(QWidget* form_frame, const ledger::Document& data) {
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tree->setModel(all_records);
-  QHeaderView* header = tree->header();
-  header->setSectionsMovable(false);
-  header->setDefaultSectionSize(kColumnWidth);
-  header->setSectionResizeMode(QHeaderView::Stretch);
 
   auto* scrollbar = new QScrollBar(Qt::Vertical, form_frame);
   scrollbar->setObjectName(QStringLiteral("scrollbar"));

@@ -18,14 +18,17 @@ inline constexpr char kFontFamily[] = "Arial";
 QFont arial(int points, bool bold = false);
 
 // Fixes the button's size to hold `characters` average characters ("0") of its
-// font on `lines` text lines, plus the style's own margins.
+// font, at their real (fractional) width, on `lines` text lines, plus the
+// style's own margins.
 void set_size_in_characters(QPushButton* button, int characters, int lines);
 
-// Fixes the entry's width to hold `characters` average characters of its font.
+// Fixes the entry's width so that `characters` average characters of its font
+// fit in its text area without scrolling, and one more does not.
 void set_width_in_characters(QLineEdit* entry, int characters);
 
 // Named colours ("green", "lightcoral", ...).
 void set_text_colour(QWidget* widget, const QString& colour);
+// The button's face shows `colour` itself, flat, whenever it is not pressed.
 void set_button_colour(QPushButton* button, const QString& colour);
 
 }  // namespace ui

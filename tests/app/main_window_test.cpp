@@ -1,10 +1,15 @@
 // The main window built on a data file in the current directory.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/home_accounting_app.h"
@@ -125,15 +130,78 @@ TEST_F(MainWindow, ASqueezedBalancePanelGivesUpItsPaddingBeforeItsText) {
   EXPECT_EQ(home->balance_label->height(), text_height);
 }
 
+TEST_F(MainWindow, TheBalanceLabelHasTenPixelsAboveAndBelowInsideTheRidge) {
+  start();
+  const QFrame* panel = home->balance_frame;
+  const QLabel* label = home->balance_label;
+  EXPECT_EQ(panel->frameWidth(), 2);
+  EXPECT_EQ(label->height(), label->sizeHint().height());
+  EXPECT_EQ(label->y(), 2 + 10);
+  EXPECT_EQ(panel->height(), 2 + 10 + label->height() + 10 + 2);
+  EXPECT_EQ(panel->geometry(),
+            QRect(20, 500 - 10 - panel->height(), 600 - 2 * 20, panel->height()));
+}
+
+// How many "0" of the button's font fit across the room the style leaves for
+// its text, and how many lines of that font fit down it.
+QSizeF size_in_characters(const QPushButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  const QSize room(1000, 1000);
+  const QSize margins =
+      button->style()->sizeFromContents(QStyle::CT_PushButton, &option, room, button) - room;
+  const QFontMetricsF metrics(button->font());
+  return {(button->width() - margins.width()) / metrics.horizontalAdvance(QLatin1Char('0')),
+          (button->height() - margins.height()) / metrics.lineSpacing()};
+}
+
+TEST_F(MainWindow, ButtonsAreSizedInCharactersAndLinesOfTheirFont) {
+  start();
+  const auto save_btn = [this](QPushButton* menu_button) {
+    menu_button->click();
+    return home->form_frame->findChild<QPushButton*>("save_btn");
+  };
+  const struct {
+    const char* name;
+    std::function<QPushButton*()> button;
+    int points;
+    qreal characters;
+    qreal lines;
+  } cases[] = {
+      {"Приход", [this] { return home->income_btn; }, 12, 15, 2},
+      {"Расход", [this] { return home->expense_btn; }, 12, 15, 2},
+      {"История операций", [this] { return home->history_btn; }, 12, 15, 2},
+      {"Сохранить приход", [&] { return save_btn(home->income_btn); }, 10, 20, 1},
+      {"Сохранить расход", [&] { return save_btn(home->expense_btn); }, 10, 20, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPushButton* button = c.button();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), c.name);
+    EXPECT_EQ(button->font().pointSize(), c.points);
+    const QSizeF size = size_in_characters(button);
+    EXPECT_GE(size.width(), c.characters);
+    EXPECT_LT(size.width(), c.characters + 0.5) << "and not much more";
+    EXPECT_GE(size.height(), c.lines);
+    EXPECT_LT(size.height(), c.lines + 0.25) << "and not much more";
+  }
+}
+
 TEST_F(MainWindow, EachMenuButtonReplacesTheViewWithAFreshOne) {
   start();
   for (QPushButton* button : {home->income_btn, home->expense_btn, home->history_btn}) {
     button->click();
-    const auto first = view_widgets();
+    // Watched, not compared by address: a new widget may take a destroyed one's place.
+    QList<QPointer<QWidget>> first;
+    for (QWidget* widget : view_widgets()) first.append(widget);
     button->click();
     const auto second = view_widgets();
     EXPECT_EQ(first.size(), second.size()) << button->text().toStdString();
-    for (QWidget* widget : second) EXPECT_FALSE(first.contains(widget)) << "rebuilt, not reused";
+    for (const QPointer<QWidget>& widget : first) {
+      EXPECT_TRUE(widget.isNull()) << "rebuilt, not reused";
+    }
   }
 }
 

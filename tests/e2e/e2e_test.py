@@ -12,6 +12,7 @@ import json
 import os
 import sys
 import tempfile
+import time
 import unittest
 
 import screen_reader as sr
@@ -196,6 +197,61 @@ class TwoCopiesTest(WorkingDirectoryTest):
             self.read_data_file(), json.dumps(expected, ensure_ascii=False, indent=2).encode("utf-8")
         )
         self.assertEqual(sorted(os.listdir(self.workdir)), ["accounting_data.json"])
+
+
+class CommandLineTest(WorkingDirectoryTest):
+    """The program takes no options and ignores its arguments: none of them, the
+    toolkit's own options included, changes the window's place, size, title,
+    class or look."""
+
+    ARGUMENTS = [
+        ["-qwindowgeometry", "300x200+10+10"],
+        ["-geometry", "300x200+10+10"],
+        ["-reverse"],
+        ["-style", "windows"],
+        ["-stylesheet", "red.qss"],
+        ["-qwindowtitle", "Другое"],
+        ["-name", "другое"],
+        ["-platform", "offscreen"],
+        ["-display", ":65000"],
+        ["--help", "accounting_data.json", "-"],
+    ]
+
+    def settled_look(self, program):
+        """The window's look once it has been drawn and holds still."""
+        find(program.window, "label", "Тавелка")
+        program.balance()
+        looks = [program.look()]
+
+        def settled():
+            time.sleep(0.2)
+            looks.append(program.look())
+            return looks[-1] == looks[-2]
+
+        sr.wait_for("the window to hold still", settled)
+        return looks[-1]
+
+    def test_arguments_change_nothing(self):
+        with open(os.path.join(self.workdir, "red.qss"), "w", encoding="utf-8") as sheet:
+            sheet.write("* { background: red; color: yellow; }\n")
+        program = self.start()
+        expected = self.settled_look(program)
+        self.assertEqual(expected["place"][2:], (600, 500))
+        self.assertEqual(expected["title"], "Тавелка")
+        self.assertEqual(program.close(), 0)
+
+        for arguments in self.ARGUMENTS:
+            with self.subTest(arguments=arguments):
+                program = Program(BINARY, self.workdir, arguments)
+                try:
+                    look = self.settled_look(program)
+                    for aspect in ("place", "title", "class"):
+                        self.assertEqual(look[aspect], expected[aspect], aspect)
+                    self.assertTrue(look["pixels"] == expected["pixels"], "the window looks different")
+                    self.assertEqual(program.close(), 0)
+                finally:
+                    program.kill()
+        self.assertFalse(os.path.exists(self.data_file))
 
 
 def large_ledger(count):

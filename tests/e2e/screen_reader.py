@@ -95,8 +95,8 @@ def column_headers(table):
 class Program:
     """The program under test, started in a working directory of its own."""
 
-    def __init__(self, binary, workdir):
-        self.process = subprocess.Popen([binary], cwd=workdir)
+    def __init__(self, binary, workdir, arguments=()):
+        self.process = subprocess.Popen([binary, *arguments], cwd=workdir)
         try:
             self.app = wait_for("the program on the accessibility bus", self._find_app, 30)
             # Every look goes to the program itself, never to a cache of earlier answers.
@@ -169,6 +169,25 @@ class Program:
     def window_shown(self):
         """True when the program's top-level X window titled "Тавелка" is mapped."""
         return _x_window_of(self.process.pid) is not None
+
+    def look(self):
+        """What the X server shows of the program's window: its place and size on
+        the screen, its title, its class and its pixels."""
+        connection = display.Display()
+        try:
+            window = wait_for("the X window 'Тавелка'", lambda: _x_window_of(self.process.pid, connection))
+            geometry = window.get_geometry()
+            origin = window.translate_coords(connection.screen().root, 0, 0)
+            title = window.get_full_property(connection.intern_atom("_NET_WM_NAME"), X.AnyPropertyType)
+            pixels = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+            return {
+                "place": (-origin.x, -origin.y, geometry.width, geometry.height),
+                "title": title.value.decode("utf-8"),
+                "class": window.get_wm_class(),
+                "pixels": pixels.data,
+            }
+        finally:
+            connection.close()
 
     def close(self, timeout=DEFAULT_TIMEOUT):
         """Closes the window as the window manager's close control does; returns the exit code."""

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <QAccessible>
+#include <QClipboard>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGridLayout>
+#include <QImage>
 #include <QtTest/QTest>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "entry/save_record.h"
 #include "form_window.h"
@@ -71,7 +77,6 @@ TEST(EntryForm, IsBuiltFromItsTableOfTexts) {
     EXPECT_EQ(grid->columnCount(), 2);
     const QString labels[] = {"Дата (ДД.ММ.ГГГГ):", c.amount_label, "Примечание:"};
     QLineEdit* entries[] = {w.date_entry(), w.amount_entry(), w.note_entry()};
-    const int zero_width = entries[0]->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int row = 0; row < 3; ++row) {
       auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
       ASSERT_NE(label, nullptr);
@@ -82,8 +87,6 @@ TEST(EntryForm, IsBuiltFromItsTableOfTexts) {
       EXPECT_EQ(label->buddy(), entries[row]);
       EXPECT_EQ(entries[row]->accessibleName(), labels[row]);
       expect_arial(entries[row], 10, false);
-      EXPECT_GE(entries[row]->width(), 30 * zero_width);
-      EXPECT_LT(entries[row]->width(), 31 * zero_width) << "30 characters wide";
       EXPECT_EQ(input_frame->width() - entries[row]->geometry().right() - 1, 10);
       EXPECT_FALSE(entries[row]->hasFocus());
     }
@@ -108,6 +111,137 @@ TEST(EntryForm, IsBuiltFromItsTableOfTexts) {
          {static_cast<QWidget*>(heading), input_frame, static_cast<QWidget*>(save_btn)}) {
       EXPECT_LE(std::abs(block->geometry().center().x() - frame->width() / 2), 1);
     }
+  }
+}
+
+// How many pixels the entry scrolls its text to the left to show the cursor at
+// the end of `text`: 0 when the whole text fits in its text area.
+int scrolled_by(QLineEdit* entry, const QString& text) {
+  const auto cursor_x = [entry] {
+    entry->grab();  // a line edit works out its scrolling when it paints
+    return entry->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+  };
+  entry->clear();
+  const int start = cursor_x();
+  entry->setText(text);  // puts the cursor at the end
+  const int end = cursor_x();
+  return start + qRound(QFontMetricsF(entry->font()).horizontalAdvance(text)) - end;
+}
+
+TEST(EntryForm, EntriesHoldThirtyCharactersOfTheirFont) {
+  for (const FormCase& c : kForms) {
+    SCOPED_TRACE(c.name);
+    FormWindow w;
+    c.income ? w.open_income_form() : w.open_expense_form();
+    for (QLineEdit* entry : {w.date_entry(), w.amount_entry(), w.note_entry()}) {
+      SCOPED_TRACE(entry->objectName().toStdString());
+      EXPECT_EQ(scrolled_by(entry, QString(30, QLatin1Char('0'))), 0) << "30 characters fit";
+      EXPECT_GT(scrolled_by(entry, QString(31, QLatin1Char('0'))), 0) << "31 do not";
+    }
+  }
+}
+
+TEST(EntryForm, TheSaveButtonsFaceIsItsColourFlat) {
+  const struct {
+    const char* state;
+    std::function<void(QPushButton*)> enter;
+  } states[] = {
+      {"at rest", [](QPushButton*) {}},
+      {"under the mouse", [](QPushButton* b) { b->setAttribute(Qt::WA_UnderMouse, true); }},
+  };
+  for (const FormCase& c : kForms) {
+    for (const auto& state : states) {
+      SCOPED_TRACE(std::string(c.name) + ", " + state.state);
+      FormWindow w;
+      c.income ? w.open_income_form() : w.open_expense_form();
+      state.enter(w.save_btn());
+      const QImage face = w.save_btn()->grab().toImage();
+      // Near the top, in the middle and near the bottom, on both sides of the
+      // text and inside the outline.
+      for (const int x : {3, face.width() - 4}) {
+        for (const int y : {3, face.height() / 2, face.height() - 4}) {
+          EXPECT_EQ(face.pixelColor(x, y).name(), QColor::fromString(c.button_colour).name())
+              << "at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(EntryForm, EntriesKeepLongTextsWhole) {
+  // Longer than the 32,767 characters a line edit keeps unless told otherwise.
+  const QString long_text = QStringLiteral("пример ").repeated(10'000);
+  const struct {
+    const char* how;
+    std::function<void(QLineEdit*)> enter;
+  } ways[] = {
+      {"pasted",
+       [&](QLineEdit* entry) {
+         QApplication::clipboard()->setText(long_text);
+         entry->paste();
+       }},
+      {"typed", [&](QLineEdit* entry) { entry->insert(long_text); }},
+      {"set by a screen reader",
+       [&](QLineEdit* entry) {
+         QAccessible::queryAccessibleInterface(entry)->setText(QAccessible::Value, long_text);
+       }},
+  };
+  FormWindow w;
+  w.open_expense_form();
+  for (const auto& way : ways) {
+    for (QLineEdit* entry : {w.date_entry(), w.amount_entry(), w.note_entry()}) {
+      SCOPED_TRACE(way.how + (", " + entry->objectName().toStdString()));
+      entry->clear();
+      way.enter(entry);
+      EXPECT_EQ(entry->text().size(), long_text.size());
+      EXPECT_TRUE(entry->text() == long_text);
+    }
+  }
+
+  w.fill(long_text, "5", long_text);
+  expect_one_dialog(w.save(), "Успех", kExpenseAdded, QMessageBox::Information);
+  const auto expenses = ledger::operation_list(w.home->data.root(), "expense");
+  ASSERT_EQ(expenses.size(), 1u);
+  EXPECT_TRUE(expenses[0].find("date")->text() == long_text.toStdString());
+  EXPECT_TRUE(expenses[0].find("note")->text() == long_text.toStdString());
+  EXPECT_EQ(w.file(), QByteArray::fromStdString(w.document()));
+}
+
+TEST(EntryForm, APressWhileTheSuccessDialogIsOpenSavesNothingMore) {
+  const struct {
+    const char* how;
+    std::function<void(QPushButton*)> press;
+  } presses[] = {
+      {"a click", [](QPushButton* b) { b->click(); }},
+      {"the accessible press action",
+       [](QPushButton* b) {
+         QAccessibleActionInterface* actions =
+             QAccessible::queryAccessibleInterface(b)->actionInterface();
+         ASSERT_NE(actions, nullptr);
+         actions->doAction(QAccessibleActionInterface::pressAction());
+         // The action presses the button and releases it, clicked, a moment later.
+         EXPECT_TRUE(QTest::qWaitFor([b] { return !b->isDown(); }));
+       }},
+  };
+  for (const auto& p : presses) {
+    SCOPED_TRACE(p.how);
+    FormWindow w;
+    w.open_income_form();
+    w.amount_entry()->setText("88");
+    int presses_while_open = 0;
+    const auto seen = w.save([&] {
+      if (presses_while_open++ == 0) p.press(w.save_btn());
+    });
+    expect_one_dialog(seen, "Успех", kIncomeAdded, QMessageBox::Information);
+    EXPECT_EQ(ledger::operation_list(w.home->data.root(), "income").size(), 1u);
+    EXPECT_EQ(w.file().count("\"amount\": 88.0"), 1);
+    EXPECT_EQ(w.balance(), "Текущий баланс: 88.00 ₽");
+    EXPECT_EQ(w.fields(), QStringList({strftime_today(), "", ""}));
+
+    // The handler is not stuck: the next press saves again.
+    w.amount_entry()->setText("12");
+    expect_one_dialog(w.save(), "Успех", kIncomeAdded, QMessageBox::Information);
+    EXPECT_EQ(w.balance(), "Текущий баланс: 100.00 ₽");
   }
 }
 

@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -93,19 +95,25 @@ class FormWindow {
 
   // Presses the save button. Every modal message box the handler opens is
   // recorded, `while_open` runs while it is on screen, and its OK button is
-  // clicked.
+  // clicked. `while_open` runs outside the timer that finds the boxes, so that
+  // a box it makes open is found as well.
   std::vector<SeenDialog> save(const std::function<void()>& while_open = {}) const {
     std::vector<SeenDialog> seen;
+    std::vector<QPointer<QMessageBox>> taken;
     QTimer timer;
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr || !box->isVisible()) return;
+      if (std::find(taken.begin(), taken.end(), box) != taken.end()) return;
+      taken.emplace_back(box);
       seen.push_back({box->windowTitle(), box->text(), box->icon()});
       EXPECT_EQ(box->parentWidget(), root.get()) << "the box belongs to the main window";
       EXPECT_EQ(box->buttons().size(), 1);
-      if (while_open) while_open();
-      box->button(QMessageBox::Ok)->click();
+      QTimer::singleShot(0, box, [&while_open, box] {
+        if (while_open) while_open();
+        box->button(QMessageBox::Ok)->click();
+      });
     });
     timer.start();
     save_btn()->click();

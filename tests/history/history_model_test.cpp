@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "parse_document.h"
 
 namespace history {
@@ -68,6 +71,51 @@ TEST(HistoryModel, LoneSurrogatesAreShownAsReplacementCharacters) {
   EXPECT_TRUE(texts[3].startsWith('a') && texts[3].endsWith('b'));
   for (const QString& text : texts) EXPECT_FALSE(text.contains(QChar(0xD800)));
   for (const QString& text : texts) EXPECT_FALSE(text.contains(QChar(0xDC00)));
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string result;
+  result.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+TEST(HistoryModel, ALongDateOrNoteShowsItsBeginningFollowedByAnEllipsis) {
+  const QString ellipsis = QStringLiteral("…");
+  const std::size_t longest = kLongestCellText;
+  const struct {
+    const char* name;
+    std::string text;
+    QString shown;
+  } cases[] = {
+      {"short", "заметка", "заметка"},
+      {"as long as a cell shows", repeated("a", longest), QString(longest, 'a')},
+      {"one character longer", repeated("a", longest + 1), QString(longest, 'a') + ellipsis},
+      {"far longer", repeated("я", 300'000), QString(longest, QChar(0x44F)) + ellipsis},
+      // Characters beyond the Basic Multilingual Plane take two UTF-16 units:
+      // the cut never leaves half of one.
+      {"cut inside a pair", "a" + repeated("😀", longest),
+       "a" + QStringLiteral("😀").repeated(longest / 2 - 1) + ellipsis},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int column : {0, 3}) {
+      SCOPED_TRACE(column == 0 ? "date" : "note");
+      const std::string record = column == 0 ? R"({"date": ")" + c.text + R"(", "amount": 1})"
+                                             : R"({"amount": 1, "note": ")" + c.text + R"("})";
+      const auto document = parse(R"({"income": [)" + record + "]}");
+      const HistoryModel model(document);
+      ASSERT_EQ(model.rowCount(), 1);
+      const QString shown = model.data(model.index(0, column)).toString();
+      EXPECT_EQ(shown.size(), c.shown.size());
+      EXPECT_TRUE(shown == c.shown);
+    }
+  }
+  // The document keeps the whole text.
+  const std::string note = repeated("я", 300'000);
+  const auto document = parse(R"({"income": [{"amount": 1, "note": ")" + note + R"("}]})");
+  const HistoryModel model(document);
+  EXPECT_EQ(model.records()[0].note, note);
 }
 
 }  // namespace

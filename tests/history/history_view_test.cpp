@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeView>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -118,6 +120,61 @@ TEST_F(HistoryView, ColumnsAre120PixelsWideAndShareExtraWidth) {
   EXPECT_EQ(tree->header()->sectionPosition(3), 3 * 150) << "text starts at the left edge";
 }
 
+// Drags the border at the right of `column` in the heading row by `dx` pixels
+// with the mouse.
+void drag_border(QHeaderView* heading, int column, int dx) {
+  const QPoint from(heading->sectionViewportPosition(column) + heading->sectionSize(column) - 1,
+                    heading->height() / 2);
+  const QPoint to = from + QPoint(dx, 0);
+  const auto send = [heading](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                              Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, heading->viewport()->mapToGlobal(at), button, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(heading->viewport(), &event);
+  };
+  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(HistoryView, DraggingAColumnsBorderResizesItAndTheColumnsRightOfItMakeRoom) {
+  const int least = QHeaderView(Qt::Horizontal).minimumSectionSize();
+  const struct {
+    int column;
+    int dx;
+    std::array<int, 4> widths;
+  } cases[] = {
+      {0, 40, {190, 110, 150, 150}},
+      {1, -30, {150, 120, 180, 150}},
+      {0, 200, {350, least, 100 - least, 150}},  // the nearest gives what it can, then the next
+      {2, 500, {150, 150, 300 - least, least}},  // no further than the last can give
+      {3, 40, {150, 150, 150, 150}},             // the table's right edge stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "border of column " << c.column << " by " << c.dx);
+    open();
+    const int bar = scrollbar->sizeHint().width();
+    const int frame = 2 * tree->frameWidth();
+    root->resize(4 * 150 + frame + bar, 500);
+    QApplication::processEvents();
+    QHeaderView* heading = tree->header();
+    ASSERT_EQ(heading->sectionSize(0), 150);
+
+    drag_border(heading, c.column, c.dx);
+    QApplication::processEvents();
+    for (int column = 0; column < 4; ++column) {
+      EXPECT_EQ(heading->sectionSize(column), c.widths[column]) << column;
+    }
+
+    // Extra width is shared as before, and the drag is kept.
+    root->resize(root->width() + 40, 500);
+    QApplication::processEvents();
+    for (int column = 0; column < 4; ++column) {
+      EXPECT_EQ(heading->sectionSize(column), c.widths[column] + 10) << column;
+    }
+  }
+}
+
 TEST_F(HistoryView, IsFifteenRowsTallWithOrWithoutRows) {
   open();
   const QSize empty_hint = tree->sizeHint();
@@ -154,6 +211,20 @@ TEST_F(HistoryView, ListsEveryOperationLatestFirstWithSignedAmounts) {
       {"32.01.2024", "Расход", "-1.00", "нет такого дня"},
   };
   for (int r = 0; r < 6; ++r) EXPECT_EQ(row(r), expected[r]) << r;
+}
+
+TEST_F(HistoryView, AVeryLongNoteKeepsItsRowOneLineTall) {
+  open(ledger_of(1));
+  const int row_height = tree->visualRect(tree->model()->index(0, 3)).height();
+  const QByteArray note = QByteArray("я").repeated(300'000);
+  open(R"({"income": [{"date": "01.03.2024", "amount": 1, "note": ")" + note + R"("}]})");
+  ASSERT_EQ(tree->model()->rowCount(), 1);
+  EXPECT_EQ(tree->visualRect(tree->model()->index(0, 3)).height(), row_height);
+  const QString shown = row(0)[3];
+  EXPECT_LT(shown.size(), 10'000);
+  EXPECT_TRUE(shown.startsWith("яяя"));
+  EXPECT_TRUE(shown.endsWith("…"));
+  EXPECT_FALSE(tree->grab().isNull());  // draws the row
 }
 
 TEST_F(HistoryView, TheScrollBarAndTheTableMoveTogether) {
