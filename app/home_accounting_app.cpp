@@ -64,7 +64,7 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
                    ui::guarded([this] { show_history(); }));
 
   form_frame = new QWidget(root);
-  new ui::PackLayout(form_frame);
+  form_layout = new ui::PackLayout(form_frame);
   window_layout->pack(form_frame, ui::pack_top(0, 20, ui::Fill::both, true));
 
   balance_frame = new QFrame(root);
@@ -123,7 +123,7 @@ void HomeAccountingApp::update_balance() {
 // event loop), so one press stores one record.
 void HomeAccountingApp::show_income_form() {
   clear_form_frame();
-  const entry::EntryForm form = entry::build_entry_form(form_frame, entry::income_form());
+  const entry::EntryForm form = entry::build_entry_form(*form_layout, entry::income_form());
   const auto save_income = [this, form] {
     if (const auto income_record = entry::read_record(form)) {
       entry::add_record(*income_record, form, ledger_access());
@@ -135,7 +135,7 @@ void HomeAccountingApp::show_income_form() {
 
 void HomeAccountingApp::show_expense_form() {
   clear_form_frame();
-  const entry::EntryForm form = entry::build_entry_form(form_frame, entry::expense_form());
+  const entry::EntryForm form = entry::build_entry_form(*form_layout, entry::expense_form());
   const auto save_expense = [this, form] {
     if (const auto expense_record = entry::read_record(form)) {
       entry::add_record(*expense_record, form, ledger_access());
@@ -151,5 +151,5 @@ entry::LedgerAccess HomeAccountingApp::ledger_access() {
 
 void HomeAccountingApp::show_history() {
   clear_form_frame();
-  history::build_history_view(form_frame, data);
+  history::build_history_view(*form_layout, data);
 }

@@ -5,6 +5,9 @@
 #include "ledger/data_file.h"
 #include "ledger/json_document.h"
 
+namespace ui {
+class PackLayout;
+}
 namespace entry {
 struct LedgerAccess;
 }
@@ -50,6 +53,9 @@ class HomeAccountingApp {
   QLabel* balance_label = nullptr;
 
  private:
+  // The layout that stacks the views' widgets in `form_frame`.
+  ui::PackLayout* form_layout = nullptr;
+
   // What the entry forms' save handlers need of this object.
   entry::LedgerAccess ledger_access();
 };

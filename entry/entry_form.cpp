@@ -66,8 +66,9 @@ const FormKind& expense_form() {
   return kind;
 }
 
-EntryForm build_entry_form(QWidget* form_frame, const FormKind& kind) {
-  auto* layout = static_cast<ui::PackLayout*>(form_frame->layout());
+EntryForm build_entry_form(ui::PackLayout& form_layout, const FormKind& kind) {
+  QWidget* form_frame = form_layout.parentWidget();
+  ui::PackLayout* layout = &form_layout;
   EntryForm form;
   form.kind = &kind;
 

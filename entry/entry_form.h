@@ -9,6 +9,10 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
+namespace ui {
+class PackLayout;
+}
+
 namespace entry {
 
 // What tells the income form from the expense form.
@@ -35,11 +39,11 @@ struct EntryForm {
   QPushButton* save_btn = nullptr;
 };
 
-// Builds the form of `kind` in the emptied work area `form_frame`, which has a
-// ui::PackLayout: heading, the grid of the three fields, the save button. The
-// date field holds today's date, the others are empty; nothing takes the focus.
-// The caller connects the save button.
-EntryForm build_entry_form(QWidget* form_frame, const FormKind& kind);
+// Builds the form of `kind` in the emptied work area, the widget that
+// `form_layout` lays out: heading, the grid of the three fields, the save
+// button. The date field holds today's date, the others are empty; nothing
+// takes the focus. The caller connects the save button.
+EntryForm build_entry_form(ui::PackLayout& form_layout, const FormKind& kind);
 
 // Empties the fields and puts today's date (taken now) in the date field.
 void reset_entry_form(const EntryForm& form);

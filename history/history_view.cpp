@@ -131,8 +131,9 @@ class HistoryTree final : public QTreeView {
 
 }  // namespace
 
-void build_history_view(QWidget* form_frame, const ledger::Document& data) {
-  auto* layout = static_cast<ui::PackLayout*>(form_frame->layout());
+void build_history_view(ui::PackLayout& form_layout, const ledger::Document& data) {
+  QWidget* form_frame = form_layout.parentWidget();
+  ui::PackLayout* layout = &form_layout;
   const QString title = QStringLiteral("История операций");
 
   auto* heading = new QLabel(title, form_frame);

@@ -1,14 +1,16 @@
 // The history view: builds the heading, the table of all operations and its
-// scroll bar inside the (already emptied) work area.
+// scroll bar inside the (already emptied) work area that `form_layout` lays out.
 #pragma once
 
 #include "ledger/json_document.h"
 
-class QWidget;
+namespace ui {
+class PackLayout;
+}
 
 namespace history {
 
 // `data` must outlive the view's widgets.
-void build_history_view(QWidget* form_frame, const ledger::Document& data);
+void build_history_view(ui::PackLayout& form_layout, const ledger::Document& data);
 
 }  // namespace history
