@@ -17,9 +17,13 @@ std::string& directory_slot() {
 
 }  // namespace
 
-void set_ledger_directory(std::string directory) { directory_slot() = std::move(directory); }
+void set_ledger_directory(std::string directory) {
+  directory_slot() = std::move(directory);
+}
 
-const std::string& ledger_directory() { return directory_slot(); }
+const std::string& ledger_directory() {
+  return directory_slot();
+}
 
 std::string ledger_path(std::int64_t records) {
   return ledger_directory() + "/ledger-" + std::to_string(records) + ".json";

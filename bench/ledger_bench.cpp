@@ -17,8 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void set_bytes(benchmark::State& state, std::int64_t records) {
-  state.SetBytesProcessed(state.iterations() *
-                          static_cast<std::int64_t>(std::filesystem::file_size(bench::ledger_path(records))));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(
+                                                   bench::ledger_path(records))));
 }
 
 // Reading the file and parsing it into the document, as at start-up. The
@@ -45,7 +45,8 @@ void BM_Load(benchmark::State& state) {
 // file that is flushed to disk and renamed over the old one.
 void BM_Save(benchmark::State& state) {
   const std::int64_t records = state.range(0);
-  const std::string path = bench::ledger_directory() + "/saved-" + std::to_string(records) + ".json";
+  const std::string path =
+      bench::ledger_directory() + "/saved-" + std::to_string(records) + ".json";
   ledger::write_data_file(bench::cached_ledger(records), path);
   ledger::DataFile file(path);
   ledger::Document doc = file.load();
@@ -66,7 +67,8 @@ void BM_Save(benchmark::State& state) {
 // again, the record is added to what it holds, and that is written.
 void BM_SaveMerging(benchmark::State& state) {
   const std::int64_t records = state.range(0);
-  const std::string path = bench::ledger_directory() + "/merged-" + std::to_string(records) + ".json";
+  const std::string path =
+      bench::ledger_directory() + "/merged-" + std::to_string(records) + ".json";
   ledger::write_data_file(bench::cached_ledger(records), path);
   ledger::DataFile file(path), other(path);
   ledger::Document doc = file.load();

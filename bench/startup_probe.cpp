@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,7 +31,8 @@ bool wait_for_map(Display* display, std::chrono::milliseconds timeout) {
       XNextEvent(display, &event);
       if (event.type == MapNotify && !event.xmap.override_redirect) return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     pollfd watch{ConnectionNumber(display), POLLIN, 0};
     poll(&watch, 1, static_cast<int>(left.count()));

@@ -8,11 +8,21 @@ namespace ui {
 
 namespace {
 
-bool vertical(Side side) { return side == Side::top; }
-bool fills_x(Fill fill) { return fill == Fill::x || fill == Fill::both; }
-bool fills_y(Fill fill) { return fill == Fill::y || fill == Fill::both; }
-int pad_x(const PackOptions& o) { return o.pad_left + o.pad_right; }
-int pad_y(const PackOptions& o) { return o.pad_top + o.pad_bottom; }
+bool vertical(Side side) {
+  return side == Side::top;
+}
+bool fills_x(Fill fill) {
+  return fill == Fill::x || fill == Fill::both;
+}
+bool fills_y(Fill fill) {
+  return fill == Fill::y || fill == Fill::both;
+}
+int pad_x(const PackOptions& o) {
+  return o.pad_left + o.pad_right;
+}
+int pad_y(const PackOptions& o) {
+  return o.pad_top + o.pad_bottom;
+}
 
 // Splits `room` between two paddings: they keep their full size while the
 // content fits, and give way before it when the room is short.
@@ -26,7 +36,8 @@ std::pair<int, int> squeeze_padding(int room, int content, int before, int after
 
 QRect inside_padding(const QRect& parcel, const QSize& hint, const PackOptions& o) {
   const auto [left, right] = squeeze_padding(parcel.width(), hint.width(), o.pad_left, o.pad_right);
-  const auto [top, bottom] = squeeze_padding(parcel.height(), hint.height(), o.pad_top, o.pad_bottom);
+  const auto [top, bottom] =
+      squeeze_padding(parcel.height(), hint.height(), o.pad_top, o.pad_bottom);
   return parcel.adjusted(left, top, -right, -bottom);
 }
 
@@ -41,7 +52,9 @@ PackOptions pack_top(int padx, int pady, Fill fill, bool expand) {
   return options;
 }
 
-PackLayout::PackLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+PackLayout::PackLayout(QWidget* parent) : QLayout(parent) {
+  setContentsMargins(0, 0, 0, 0);
+}
 
 PackLayout::~PackLayout() {
   for (const Entry& entry : entries_) delete entry.item;
@@ -53,9 +66,13 @@ void PackLayout::pack(QWidget* widget, const PackOptions& options) {
   invalidate();
 }
 
-void PackLayout::addItem(QLayoutItem* item) { entries_.append({item, PackOptions{}}); }
+void PackLayout::addItem(QLayoutItem* item) {
+  entries_.append({item, PackOptions{}});
+}
 
-int PackLayout::count() const { return static_cast<int>(entries_.size()); }
+int PackLayout::count() const {
+  return static_cast<int>(entries_.size());
+}
 
 QLayoutItem* PackLayout::itemAt(int index) const {
   return index >= 0 && index < entries_.size() ? entries_[index].item : nullptr;
@@ -97,7 +114,9 @@ QSize PackLayout::sizeHint() const {
                std::max(max_height, height) + m.top() + m.bottom());
 }
 
-QSize PackLayout::minimumSize() const { return QSize(0, 0); }
+QSize PackLayout::minimumSize() const {
+  return QSize(0, 0);
+}
 
 Qt::Orientations PackLayout::expandingDirections() const {
   Qt::Orientations directions;
@@ -151,7 +170,8 @@ void PackLayout::setGeometry(const QRect& rect) {
     }
 
     const QRect inner = inside_padding(parcel, hint, o);
-    const int width = std::max(0, fills_x(o.fill) ? inner.width() : std::min(hint.width(), inner.width()));
+    const int width =
+        std::max(0, fills_x(o.fill) ? inner.width() : std::min(hint.width(), inner.width()));
     const int height =
         std::max(0, fills_y(o.fill) ? inner.height() : std::min(hint.height(), inner.height()));
     entry.item->setGeometry(QRect(inner.left() + (inner.width() - width) / 2,

@@ -71,9 +71,9 @@ TEST_F(TopStrips, EachTakesItsStripAndTheExpandingOneTheRest) {
        70,
        {{100, 3, 100, 20}, {0, 33, 300, 30}, {0, 70, 300, 0}, {125, 70, 50, 0}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(laid_out(300, c.height), c.expected);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(laid_out(300, each.height), each.expected);
   }
 }
 
