@@ -80,7 +80,7 @@ class HistoryTree final : public QTreeView {
 
 }  // namespace
 
-void build_history_view(QWidget* form_frame, const ledger::Document& data) {
+void build_history_view(QWidget* form_frame, const json::Document& data) {
   auto* layout = static_cast<ui::PackLayout*>(form_frame->layout());
   const QString title = QStringLiteral("История операций");
 

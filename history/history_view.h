@@ -2,13 +2,13 @@
 // scroll bar inside the (already emptied) work area.
 #pragma once
 
-#include "ledger/json_document.h"
+#include "json/document.h"
 
 class QWidget;
 
 namespace history {
 
 // `data` must outlive the view's widgets.
-void build_history_view(QWidget* form_frame, const ledger::Document& data);
+void build_history_view(QWidget* form_frame, const json::Document& data);
 
 }  // namespace history

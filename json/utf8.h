@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace ledger {
+namespace json {
 
 // Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(const char* data, std::size_t size);
@@ -37,4 +37,4 @@ inline std::size_t utf8_sequence_length(const unsigned char* p) {
 // '"', '\\', or a lone surrogate kept in WTF-8 form (ED A0..BF xx).
 bool needs_escaping(std::string_view s);
 
-}  // namespace ledger
+}  // namespace json

@@ -1,7 +1,7 @@
 // A guard against a slowdown that the GUI libraries leave behind on x86-64.
 #pragma once
 
-namespace ledger {
+namespace json {
 
 // Marks the upper halves of the AVX registers as unused (VZEROUPPER), where
 // the processor has them. Code elsewhere in the process (in the GUI and font
@@ -11,4 +11,4 @@ namespace ledger {
 // called once at the start of each load and save.
 void release_upper_vector_state();
 
-}  // namespace ledger
+}  // namespace json

@@ -1,4 +1,4 @@
-#include "ledger/json_reader.h"
+#include "json/reader.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ledger/prefault.h"
-#include "ledger/utf8.h"
-#include "ledger/vector_state.h"
+#include "json/prefault.h"
+#include "json/utf8.h"
+#include "json/vector_state.h"
 
 // Strings are scanned sixteen bytes at a time where the processor has SSE2 (every
 // x86-64 does), eight at a time in a plain word elsewhere. TAVELKA_PORTABLE_SCAN
@@ -22,7 +22,7 @@
 #define TAVELKA_SSE2_SCAN 1
 #endif
 
-namespace ledger {
+namespace json {
 
 namespace {
 
@@ -1211,4 +1211,4 @@ std::optional<Document> parse_json(std::string_view text) {
   return parse_json(std::move(buffer), text.size());
 }
 
-}  // namespace ledger
+}  // namespace json

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string_view>
 
-#include "ledger/json_document.h"
+#include "json/document.h"
 
-namespace ledger {
+namespace json {
 
 // Documents nested deeper than this are refused rather than risk unbounded work.
 inline constexpr std::size_t kMaxDepth = 1000;
@@ -37,4 +37,4 @@ std::optional<Document> parse_json(const ReadSome& read, std::size_t size);
 // Convenience form that copies `text`.
 std::optional<Document> parse_json(std::string_view text);
 
-}  // namespace ledger
+}  // namespace json

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ledger {
+namespace json {
 
 enum class Kind : std::uint8_t { null, boolean, integer, big_integer, real, string, array, object };
 
@@ -147,4 +147,4 @@ class Document {
 
 bool operator==(const Document& a, const Document& b);
 
-}  // namespace ledger
+}  // namespace json

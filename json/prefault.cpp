@@ -1,4 +1,4 @@
-#include "ledger/prefault.h"
+#include "json/prefault.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-namespace ledger {
+namespace json {
 
 namespace {
 
@@ -65,4 +65,4 @@ void prefault(void* data, std::size_t size) {
 #endif
 }
 
-}  // namespace ledger
+}  // namespace json

@@ -1,10 +1,10 @@
-#include "ledger/utf8.h"
+#include "json/utf8.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-namespace ledger {
+namespace json {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool needs_escaping(std::string_view s) {
   return false;
 }
 
-}  // namespace ledger
+}  // namespace json

@@ -1,6 +1,6 @@
-#include "ledger/vector_state.h"
+#include "json/vector_state.h"
 
-namespace ledger {
+namespace json {
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 
@@ -23,4 +23,4 @@ void release_upper_vector_state() {}
 
 #endif
 
-}  // namespace ledger
+}  // namespace json

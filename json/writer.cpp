@@ -1,4 +1,4 @@
-#include "ledger/json_writer.h"
+#include "json/writer.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ledger/number_text.h"
-#include "ledger/vector_state.h"
+#include "json/number_text.h"
+#include "json/vector_state.h"
 
-namespace ledger {
+namespace json {
 
 namespace {
 
@@ -419,4 +419,4 @@ bool write_json(const Node& value, const std::function<bool(std::string_view)>& 
   return text.finish();
 }
 
-}  // namespace ledger
+}  // namespace json

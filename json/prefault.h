@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory_resource>
 
-namespace ledger {
+namespace json {
 
 // Makes the whole pages inside [data, data + size) present and writable, where
 // the system offers that (Linux 5.14 and later); otherwise does nothing.
@@ -33,4 +33,4 @@ class FirstBlockPrefaulted final : public std::pmr::memory_resource {
   char* end_ = nullptr;      // of the first block, when it is worth it
 };
 
-}  // namespace ledger
+}  // namespace json

@@ -1,4 +1,4 @@
-#include "ledger/json_document.h"
+#include "json/document.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,9 +8,9 @@
 #include <limits>
 #include <utility>
 
-#include "ledger/utf8.h"
+#include "json/utf8.h"
 
-namespace ledger {
+namespace json {
 
 namespace {
 
@@ -218,4 +218,4 @@ bool operator==(const Document& a, const Document& b) {
   return a.root() == b.root();
 }
 
-}  // namespace ledger
+}  // namespace json
