@@ -82,10 +82,9 @@ bool operator==(const Node& a, const Node& b) {
 Document::Document() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&& other) noexcept {
-  // Member by member, the arena's upstream would go before the arena, which
-  // hands its blocks back to it: the old document goes whole, in its own order.
+  // The old document is released whole, in the order its destructor keeps,
+  // before the other's parts move in.
   Document old(std::move(*this));
-  upstream_ = std::move(other.upstream_);
   arena_ = std::move(other.arena_);
   gathered_ = std::move(other.gathered_);
   root_ = other.root_;

@@ -72,7 +72,7 @@ class Node {
   double other_number() const;
 
   friend class Document;
-  friend class DocumentBuilder;
+  friend class TreeBuilder;
 
   static Node scalar(Kind kind, std::int64_t bits) {
     Node n;
@@ -130,14 +130,13 @@ class Document {
   Node* find(Node& object, std::string_view name);
 
  private:
-  friend class DocumentBuilder;
+  friend class TreeBuilder;
   Node* allocate_nodes(std::size_t count);
   // An object's block of `members` values after its header, whose names are
   // the block `names`.
   Node* allocate_object(std::size_t members, Node* names);
   void grow(Node& array);
 
-  std::unique_ptr<std::pmr::memory_resource> upstream_;  // of the arena, when not the heap
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
   // Buffers in which the reader gathered the elements of long lists (a
   // ledger's records), kept as those lists' element blocks instead of copied.

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "json/number_text.h"
-#include "json/vector_state.h"
 
 namespace json {
 
@@ -404,7 +403,6 @@ void write_value(TextOut& text, RecordLayout& records, const Node& value, std::s
 }  // namespace
 
 std::string write_json(const Node& value) {
-  release_upper_vector_state();
   TextOut text;
   RecordLayout records;
   write_value(text, records, value, 0);
@@ -412,7 +410,6 @@ std::string write_json(const Node& value) {
 }
 
 bool write_json(const Node& value, const std::function<bool(std::string_view)>& sink) {
-  release_upper_vector_state();
   TextOut text(&sink);
   RecordLayout records;
   write_value(text, records, value, 0);
