@@ -77,60 +77,9 @@ class TextOut {
   bool refused_ = false;
 };
 
-// Copies `n` bytes and returns the end. Runs of up to 64 bytes, such as the
-// dates, notes and layout between the values of records, are copied as a few
-// overlapping words: a library call would cost more than the copy.
-inline char* copy_bytes(char* out, const char* from, std::size_t n) {
-  struct Block {
-    std::uint64_t low, high;
-  };
-  const auto copy = [](char* to, const char* source, auto word) {
-    std::memcpy(&word, source, sizeof word);
-    std::memcpy(to, &word, sizeof word);
-  };
-  if (n <= 16) {
-    if (n >= 8) {
-      const char* last = from + n - 8;
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, last, 8);
-      std::memcpy(out, &head, 8);
-      std::memcpy(out + n - 8, &tail, 8);
-    } else if (n >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(out, &head, 4);
-      std::memcpy(out + n - 4, &tail, 4);
-    } else if (n != 0) {
-      const char first = from[0], middle = from[n / 2], last = from[n - 1];
-      out[0] = first;
-      out[n / 2] = middle;
-      out[n - 1] = last;
-    }
-    return out + n;
-  }
-  if (n <= 32) {
-    Block head, tail;
-    std::memcpy(&head, from, 16);
-    std::memcpy(&tail, from + n - 16, 16);
-    std::memcpy(out, &head, 16);
-    std::memcpy(out + n - 16, &tail, 16);
-    return out + n;
-  }
-  if (n <= 64) {
-    copy(out, from, Block{});
-    copy(out + 16, from + 16, Block{});
-    copy(out + n - 32, from + n - 32, Block{});
-    copy(out + n - 16, from + n - 16, Block{});
-    return out + n;
-  }
-  std::memcpy(out, from, n);
-  return out + n;
-}
-
 char* put(char* out, std::string_view s) {
-  return copy_bytes(out, s.data(), s.size());
+  std::memcpy(out, s.data(), s.size());
+  return out + s.size();
 }
 
 char* put_unicode_escape(char* out, unsigned code) {
@@ -212,7 +161,8 @@ constexpr auto kLineAndSpaces = [] {
 char* put_line_and_indent(char* out, bool comma, std::size_t level) {
   const std::size_t spaces = 2 * level;
   if (spaces <= kSpacesMax) {
-    return copy_bytes(out, kLineAndSpaces.data() + (comma ? 0 : 1), spaces + (comma ? 2 : 1));
+    return put(out,
+               std::string_view(kLineAndSpaces.data() + (comma ? 0 : 1), spaces + (comma ? 2 : 1)));
   }
   if (comma) *out++ = ',';
   *out++ = '\n';
@@ -269,133 +219,24 @@ char* put_closing(char* out, const Node& container, std::size_t level) {
   return out;
 }
 
-// Most room the members of an object take, when every value is a leaf (as in
-// a record); 0 otherwise.
-std::size_t flat_object_size_max(const Node& object, std::size_t level) {
-  const std::size_t indent = 2 * (level + 1);
-  std::size_t size = 1 + 2 + 2 * level;  // "{", and the line end, indent and "}"
-  for (std::uint32_t i = 0; i < object.size(); ++i) {
-    const Node& value = object.value(i);
-    if (!is_leaf(value)) return 0;
-    const Node& key = object.key_node(i);
-    size += 2 + indent + string_size_max(key, key.plain_string()) + 2 + leaf_size_max(value);
-  }
-  return size;
-}
-
-// The text around the values of records. The records of a list are objects of
-// leaves that share one block of names; for them, the text before each value
-// (a brace or comma, the line end, indentation, the name and ": ") and the
-// text after the last one (line end, indentation, brace) are made once, and
-// each record is written as those pieces and its values.
-class RecordLayout {
- public:
-  // Writes `object` at `level` and returns true when it is such a record.
-  bool write(TextOut& text, const Node& object, std::size_t level) {
-    if (object.kind() != Kind::object || object.size() == 0) return false;
-    const Node* names = &object.key_node(0);
-    if (names != names_ || object.size() != members_ || level != level_) {
-      if (!make(object, level)) return false;
-    }
-    std::size_t size = fixed_size_;
-    for (std::uint32_t i = 0; i < members_; ++i) {
-      const Node& value = object.value(i);
-      if (!is_leaf(value)) return false;
-      size += leaf_size_max(value);
-    }
-    char* out = text.room(size);
-    for (std::uint32_t i = 0; i < members_; ++i) {
-      out = copy_bytes(out, pieces_[i].text.data(), pieces_[i].length);
-      out = put_leaf(out, object.value(i));
-    }
-    text.wrote(copy_bytes(out, closing_.text.data(), closing_.length));
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kMaxMembers = 8;
-  struct Piece {
-    std::array<char, 64> text;
-    std::size_t length = 0;
-  };
-
-  // Makes the pieces for the names of `object`; false when they may not fit.
-  bool make(const Node& object, std::size_t level) {
-    names_ = nullptr;
-    const std::size_t members = object.size();
-    if (members > kMaxMembers || 2 + 2 * level > closing_.text.size()) return false;
-    fixed_size_ = 0;
-    for (std::uint32_t i = 0; i < members; ++i) {
-      const Node& key = object.key_node(i);
-      const bool plain = key.plain_string();
-      Piece& piece = pieces_[i];
-      if (2 + 1 + 2 * (level + 1) + string_size_max(key, plain) + 2 > piece.text.size())
-        return false;
-      char* out = piece.text.data();
-      if (i == 0) *out++ = '{';
-      out = put_line_and_indent(out, i != 0, level + 1);
-      out = put_string(out, key, plain);
-      out = put(out, ": ");
-      piece.length = static_cast<std::size_t>(out - piece.text.data());
-      fixed_size_ += piece.length;
-    }
-    char* out = put_closing(closing_.text.data(), object, level);
-    closing_.length = static_cast<std::size_t>(out - closing_.text.data());
-    fixed_size_ += closing_.length;
-    names_ = &object.key_node(0);
-    members_ = static_cast<std::uint32_t>(members);
-    level_ = level;
-    return true;
-  }
-
-  const Node* names_ = nullptr;  // the block of names the pieces were made for
-  std::uint32_t members_ = 0;
-  std::size_t level_ = 0;
-  std::array<Piece, kMaxMembers> pieces_{};
-  Piece closing_{};
-  std::size_t fixed_size_ = 0;
-};
-
-void write_value(TextOut& text, RecordLayout& records, const Node& value, std::size_t level) {
+void write_value(TextOut& text, const Node& value, std::size_t level) {
   if (is_leaf(value)) {
     text.wrote(put_leaf(text.room(leaf_size_max(value)), value));
     return;
   }
   const std::size_t indent = 2 * (level + 1);
-  if (value.kind() == Kind::array) {
-    text.wrote(put(text.room(1), "["));
-    for (std::uint32_t i = 0; i < value.size(); ++i) {
-      text.wrote(put_line_and_indent(text.room(2 + indent), i != 0, level + 1));
-      const Node& element = value.elements()[i];
-      if (!records.write(text, element, level + 1)) write_value(text, records, element, level + 1);
-    }
-    text.wrote(put_closing(text.room(2 + 2 * level), value, level));
-    return;
-  }
-  // An object of leaves in one reserved stretch.
-  if (const std::size_t size = flat_object_size_max(value, level)) {
-    char* out = text.room(size);
-    *out++ = '{';
-    for (std::uint32_t i = 0; i < value.size(); ++i) {
-      const Node& key = value.key_node(i);
-      out = put_line_and_indent(out, i != 0, level + 1);
-      out = put_string(out, key, key.plain_string());
-      out = put(out, ": ");
-      out = put_leaf(out, value.value(i));
-    }
-    text.wrote(put_closing(out, value, level));
-    return;
-  }
-  text.wrote(put(text.room(1), "{"));
+  const bool array = value.kind() == Kind::array;
+  text.wrote(put(text.room(1), array ? "[" : "{"));
   for (std::uint32_t i = 0; i < value.size(); ++i) {
-    const Node& key = value.key_node(i);
-    const bool plain = key.plain_string();
-    char* out = text.room(2 + indent + string_size_max(key, plain) + 2);
-    out = put_line_and_indent(out, i != 0, level + 1);
-    out = put_string(out, key, plain);
-    out = put(out, ": ");
+    std::size_t room = 2 + indent;
+    if (!array) room += string_size_max(value.key_node(i), value.key_node(i).plain_string()) + 2;
+    char* out = put_line_and_indent(text.room(room), i != 0, level + 1);
+    if (!array) {
+      const Node& key = value.key_node(i);
+      out = put(put_string(out, key, key.plain_string()), ": ");
+    }
     text.wrote(out);
-    write_value(text, records, value.value(i), level + 1);
+    write_value(text, array ? value.elements()[i] : value.value(i), level + 1);
   }
   text.wrote(put_closing(text.room(2 + 2 * level), value, level));
 }
@@ -404,15 +245,13 @@ void write_value(TextOut& text, RecordLayout& records, const Node& value, std::s
 
 std::string write_json(const Node& value) {
   TextOut text;
-  RecordLayout records;
-  write_value(text, records, value, 0);
+  write_value(text, value, 0);
   return text.take();
 }
 
 bool write_json(const Node& value, const std::function<bool(std::string_view)>& sink) {
   TextOut text(&sink);
-  RecordLayout records;
-  write_value(text, records, value, 0);
+  write_value(text, value, 0);
   return text.finish();
 }
 
