@@ -15,7 +15,7 @@ char* ChunkedInput::next(char* p) {
   const std::size_t left = p == nullptr ? 0 : static_cast<std::size_t>(data_end_ - p);
   if (buffer_ == nullptr) {
     capacity_ = kChunk;
-    buffer_ = std::make_unique<char[]>(capacity_ + 1 + kPadding);
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + 1 + kPadding);
   }
   if (p != nullptr) before_buffer_ += static_cast<std::size_t>(p - buffer_.get());
   if (left != 0) std::memmove(buffer_.get(), p, left);
@@ -34,12 +34,15 @@ char* ChunkedInput::next(char* p) {
     if (line_end != nullptr) break;
     // A line longer than the buffer: a bigger one.
     const auto used = static_cast<std::size_t>(data_end_ - buffer_.get());
-    auto bigger = std::make_unique<char[]>(2 * capacity_ + 1 + kPadding);
+    auto bigger = std::make_unique_for_overwrite<char[]>(2 * capacity_ + 1 + kPadding);
     std::memcpy(bigger.get(), buffer_.get(), used);
     buffer_ = std::move(bigger);
     capacity_ *= 2;
     data_end_ = buffer_.get() + used;
   }
+  // Scanners may read up to kPadding bytes past the NUL: those that hold no
+  // input are set too, so that whatever is read is defined.
+  std::memset(data_end_, 0, kPadding + 1);
   end_ = at_eof_ ? data_end_ : line_end + 1;
   saved_ = *end_;
   *end_ = '\0';

@@ -1,6 +1,7 @@
 #include "json/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,23 @@ namespace {
 bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
+
+// Indentation comes in runs of spaces after a line end: the length of the run
+// at p, eight at a time, up to the first byte that is no space.
+std::size_t spaces_after(const char* p) {
+  for (const char* q = p;; q += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, q, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // Zero bytes are spaces; the first that is not ends the run.
+    if (const std::uint64_t others = word ^ 0x2020202020202020ULL; others != 0)
+      return static_cast<std::size_t>(q - p) +
+             static_cast<std::size_t>(std::countr_zero(others)) / 8;
+  }
+}
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -127,7 +145,7 @@ class Parser {
   // Moves over white space; at the end of a chunk, goes on in the next one.
   char* skip_space(char* p) {
     for (;;) {
-      while (is_space(*p)) ++p;
+      while (is_space(*p)) p += 1 + spaces_after(p + 1);
       if (!input_.more_after(p)) return p;
       p = input_.next(p);
     }
@@ -220,11 +238,11 @@ char* Parser::string(char* p, bool member_name) {
   char* out = p;
   bool escaped = false;
   for (;;) {
-    const std::size_t run = plain_run(p);
-    if (!valid_utf8(p, run)) return nullptr;
-    if (out != p) std::memmove(out, p, run);
-    out += run;
-    p += run;
+    const PlainRun run = plain_run(p);
+    if (!run.ascii && !valid_utf8(p, run.length)) return nullptr;
+    if (out != p) std::memmove(out, p, run.length);
+    out += run.length;
+    p += run.length;
     if (*p == '"') break;
     if (*p != '\\') return nullptr;  // a control character, or the end of the text
     p = escape(p + 1, out);
@@ -321,8 +339,6 @@ char* Parser::number(char* p) {
     // Both the digits (below 10^15 < 2^53) and the power of ten (at most 10^15)
     // are exact doubles, so one correctly rounded division gives the correctly
     // rounded value of the decimal text.
-    constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const double value = static_cast<double>(digits) / kPowersOfTen[decimals];
     builder_.real(negative ? -value : value);
     return p;

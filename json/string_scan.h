@@ -26,19 +26,27 @@ inline constexpr auto kRunStops = [] {
   return table;
 }();
 
-// Length of the run at `p` of bytes that are none of kRunStops, a byte at a
-// time: the plain form of plain_run. The text must end in a NUL.
-inline std::size_t plain_run_bytewise(const char* p) {
+// What plain_run found.
+struct PlainRun {
+  std::size_t length;
+  bool ascii;  // no byte above 0x7F in it
+};
+
+// The run at `p` of bytes that are none of kRunStops, a byte at a time: the
+// plain form of plain_run. The text must end in a NUL.
+inline PlainRun plain_run_bytewise(const char* p) {
   const char* q = p;
-  while (!kRunStops[static_cast<unsigned char>(*q)]) ++q;
-  return static_cast<std::size_t>(q - p);
+  unsigned seen = 0;
+  while (!kRunStops[static_cast<unsigned char>(*q)]) seen |= static_cast<unsigned char>(*q++);
+  return {static_cast<std::size_t>(q - p), seen < 0x80};
 }
 
-// Length of the run at `p` of bytes that are none of kRunStops. The text must
-// end in a NUL, and may be read up to 15 bytes past it.
-inline std::size_t plain_run(const char* p) {
+// The run at `p` of bytes that are none of kRunStops. The text must end in a
+// NUL, and may be read up to 15 bytes past it.
+inline PlainRun plain_run(const char* p) {
 #ifdef TAVELKA_SSE2_SCAN
   const char* const start = p;
+  unsigned high = 0;  // bytes above 0x7F, one bit each
   for (;; p += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Bytes up to 0x1F are those that the minimum with 0x1F leaves unchanged.
@@ -46,8 +54,10 @@ inline std::size_t plain_run(const char* p) {
     const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
                                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
                                        control);
-    if (const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops)); marks != 0)
-      return static_cast<std::size_t>(p - start) + static_cast<unsigned>(std::countr_zero(marks));
+    const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    const auto run = static_cast<unsigned>(std::countr_zero(marks | 0x10000u));
+    high |= static_cast<unsigned>(_mm_movemask_epi8(block)) & ((1u << run) - 1);
+    if (marks != 0) return {static_cast<std::size_t>(p - start) + run, high == 0};
   }
 #else
   return plain_run_bytewise(p);

@@ -32,15 +32,27 @@ Node TreeBuilder::string_node(std::string_view text, bool plain) {
   Node n;
   n.kind_ = Kind::string;
   n.size_ = static_cast<std::uint32_t>(text.size());
-  if (text.empty()) {
-    n.chars_ = "";  // never a null pointer
-  } else {
-    char* copy = static_cast<char*>(doc_.arena_->allocate(text.size(), 1));
-    std::memcpy(copy, text.data(), text.size());
-    n.chars_ = copy;
-  }
+  n.chars_ = copy_text(text);
   n.flags_ = plain ? Node::kPlain : 0;
   return n;
+}
+
+const char* TreeBuilder::copy_text(std::string_view text) {
+  if (text.empty()) return "";  // never a null pointer
+  constexpr std::size_t kBlock = 64 * 1024;
+  char* copy;
+  if (text.size() > kBlock / 4) {
+    copy = static_cast<char*>(doc_.arena_->allocate(text.size(), 1));
+  } else {
+    if (static_cast<std::size_t>(text_room_end_ - text_room_) < text.size()) {
+      text_room_ = static_cast<char*>(doc_.arena_->allocate(kBlock, 1));
+      text_room_end_ = text_room_ + kBlock;
+    }
+    copy = text_room_;
+    text_room_ += text.size();
+  }
+  std::memcpy(copy, text.data(), text.size());
+  return copy;
 }
 
 void TreeBuilder::string(std::string_view text, bool plain) {

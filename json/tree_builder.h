@@ -37,6 +37,8 @@ class TreeBuilder {
 
  private:
   Node string_node(std::string_view text, bool plain);
+  // A copy of `text` in the document.
+  const char* copy_text(std::string_view text);
   // Keeps the first place and the last value of each name among `members`
   // pairs of name and value at `pairs`; returns how many remain.
   static std::size_t drop_duplicate_members(Node* pairs, std::size_t members);
@@ -46,6 +48,10 @@ class TreeBuilder {
 
   Document& doc_;
   std::vector<Node> stack_;
+  // Texts are copied into blocks of their own, cut from the document's arena,
+  // so that the nodes of a list of records lie next to each other as well.
+  char* text_room_ = nullptr;
+  char* text_room_end_ = nullptr;
   // Member names recur in every record: the last few are looked up before a
   // new node is made, so that the records' names are the same nodes and their
   // objects can share one block of names.

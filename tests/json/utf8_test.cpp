@@ -90,9 +90,12 @@ TEST(StringScan, StopsWhereThePlainFormStops) {
       std::vector<char> text(at + 1 + 40 + 16, 'x');
       text[at] = static_cast<char>(byte);
       text[at + 1 + 40] = '\0';
-      const std::size_t expected = plain_run_bytewise(text.data());
-      EXPECT_EQ(plain_run(text.data()), expected) << byte << " at " << at;
-      EXPECT_EQ(expected, kRunStops[static_cast<unsigned char>(byte)] ? at : at + 1 + 40);
+      const PlainRun expected = plain_run_bytewise(text.data());
+      const PlainRun run = plain_run(text.data());
+      EXPECT_EQ(run.length, expected.length) << byte << " at " << at;
+      EXPECT_EQ(run.ascii, expected.ascii) << byte << " at " << at;
+      EXPECT_EQ(expected.length, kRunStops[static_cast<unsigned char>(byte)] ? at : at + 1 + 40);
+      EXPECT_EQ(expected.ascii, byte < 0x80 || expected.length == at);
     }
   }
 }
