@@ -17,7 +17,7 @@ namespace json {
 // reused for the next one, so whatever the reader keeps it must copy.
 class ChunkedInput {
  public:
-  static constexpr std::size_t kPadding = 16;
+  static constexpr std::size_t kPadding = 64;
 
   explicit ChunkedInput(const ReadSome& read) : read_(read) {}
 

@@ -105,13 +105,13 @@ Node* Document::allocate_nodes(std::size_t count) {
   return static_cast<Node*>(arena_->allocate(count * sizeof(Node), alignof(Node)));
 }
 
-Node* Document::allocate_object(std::size_t members, Node* names) {
+Node* Document::allocate_object(std::size_t members, const Node* names) {
   // A record's header and three values fill one cache line exactly: aligned,
   // a walk over the amounts touches one line per record.
   const std::size_t bytes = (members + 1) * sizeof(Node);
   auto* block = static_cast<Node*>(arena_->allocate(bytes, bytes == 64 ? 64 : alignof(Node)));
   block[0] = Node::empty_array();
-  block[0].children_ = names;
+  block[0].children_ = const_cast<Node*>(names);  // a block of names is never written through it
   block[0].size_ = static_cast<std::uint32_t>(members);
   return block + 1;
 }

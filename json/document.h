@@ -134,7 +134,7 @@ class Document {
   Node* allocate_nodes(std::size_t count);
   // An object's block of `members` values after its header, whose names are
   // the block `names`.
-  Node* allocate_object(std::size_t members, Node* names);
+  Node* allocate_object(std::size_t members, const Node* names);
   void grow(Node& array);
 
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;

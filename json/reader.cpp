@@ -1,11 +1,13 @@
 #include "json/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "json/chunked_input.h"
 #include "json/string_scan.h"
@@ -112,6 +114,61 @@ double out_of_range_value(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Records: the objects of a list, all with the same names, which this
+// program writes in one layout. For such an object at `level`, the text
+// before each value ("{" or ",", the line end, the indentation, the name and
+// ": ") and after the last one (line end, indentation, "}") is known from its
+// names; an object whose text has these pieces is read by comparing them and
+// reading only its values.
+class RecordLayout {
+ public:
+  // Takes the layout of `value` at `level`, when it is an object that has one.
+  void learn(const Node& value, std::size_t level) {
+    if (!value.is_object() || value.size() == 0 || value.size() > kMaxMembers) return;
+    if (&value.key_node(0) == names_ && level == level_) return;  // the one there is
+    names_ = nullptr;
+    const std::string line_end_and_indent = "\n" + std::string(2 * level + 2, ' ');
+    for (std::uint32_t i = 0; i < value.size(); ++i) {
+      const Node& name = value.key_node(i);
+      if (!name.plain_string()) return;
+      std::string& piece = before_[i];
+      piece = (i == 0 ? "{" : ",") + line_end_and_indent + "\"";
+      piece.append(name.text()).append("\": ");
+      if (piece.size() > ChunkedInput::kPadding) return;
+    }
+    closing_ = "\n" + std::string(2 * level, ' ') + "}";
+    if (closing_.size() > ChunkedInput::kPadding) return;
+    names_ = &value.key_node(0);
+    members_ = value.size();
+    level_ = level;
+  }
+
+  // True when an element of an array at `level` starts at p with the layout.
+  bool fits(const char* p, std::size_t level) const {
+    return names_ != nullptr && level == level_ && before_value_at(p, 0);
+  }
+  std::size_t members() const { return members_; }
+  const Node& name(std::size_t i) const { return names_[i]; }
+  std::string_view before_value(std::size_t i) const { return before_[i]; }
+  std::string_view closing() const { return closing_; }
+  // Pieces are compared as they stand in the text; the chunk's padding holds
+  // more bytes than a piece, so the comparison never reads past the buffer.
+  bool before_value_at(const char* p, std::size_t i) const {
+    return std::memcmp(p, before_[i].data(), before_[i].size()) == 0;
+  }
+  bool closing_at(const char* p) const {
+    return std::memcmp(p, closing_.data(), closing_.size()) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxMembers = 8;
+  const Node* names_ = nullptr;  // the records' block of names; none learned while null
+  std::uint32_t members_ = 0;
+  std::size_t level_ = 0;
+  std::array<std::string, kMaxMembers> before_;
+  std::string closing_;
+};
+
 // The grammar, written once: each rule takes the position to read at and
 // returns the position after what it read, or nullptr when the text is not
 // accepted there (keeping the position out of memory keeps it in a register).
@@ -134,8 +191,16 @@ class Parser {
  private:
   // `depth` counts the containers around the value.
   char* value(char* p, std::size_t depth);
+  // Containers: p is just past the '{' or '['; `depth` counts the container.
   char* object(char* p, std::size_t depth);
   char* array(char* p, std::size_t depth);
+  // A member: its name, ':' and its value.
+  char* member(char* p, std::size_t depth);
+  // The rest of an object whose first `read` members were read; p is just
+  // past the last value.
+  char* rest_of_object(char* p, std::size_t depth, std::size_t read);
+  // An object that starts as the records' layout does; p is at its '{'.
+  char* record(char* p, std::size_t depth);
   char* string(char* p, bool member_name);
   char* escape(char* p, char*& out);
   char* number(char* p);
@@ -153,6 +218,7 @@ class Parser {
 
   ChunkedInput& input_;
   TreeBuilder& builder_;
+  RecordLayout records_;
 };
 
 char* Parser::value(char* p, std::size_t depth) {
@@ -183,39 +249,51 @@ char* Parser::value(char* p, std::size_t depth) {
   }
 }
 
-// p is just past the '{'.
 char* Parser::object(char* p, std::size_t depth) {
   if (depth > kMaxDepth) return nullptr;  // an empty container counts as a level too
   p = skip_space(p);
-  std::size_t members = 0;
-  if (*p != '}') {
-    for (;;) {
-      if (*p != '"') return nullptr;
-      p = string(p + 1, true);
-      if (p == nullptr) return nullptr;
-      p = skip_space(p);
-      if (*p != ':') return nullptr;
-      p = value(skip_space(p + 1), depth);
-      if (p == nullptr) return nullptr;
-      ++members;
-      p = skip_space(p);
-      if (*p == '}') break;
-      if (*p != ',') return nullptr;
-      p = skip_space(p + 1);
-    }
+  if (*p == '}') {
+    builder_.end_object(0);
+    return p + 1;
   }
-  builder_.end_object(members);
+  p = member(p, depth);
+  return p == nullptr ? nullptr : rest_of_object(p, depth, 1);
+}
+
+char* Parser::member(char* p, std::size_t depth) {
+  if (*p != '"') return nullptr;
+  p = string(p + 1, true);
+  if (p == nullptr) return nullptr;
+  p = skip_space(p);
+  if (*p != ':') return nullptr;
+  return value(skip_space(p + 1), depth);
+}
+
+char* Parser::rest_of_object(char* p, std::size_t depth, std::size_t read) {
+  for (;;) {
+    p = skip_space(p);
+    if (*p == '}') break;
+    if (*p != ',') return nullptr;
+    p = member(skip_space(p + 1), depth);
+    if (p == nullptr) return nullptr;
+    ++read;
+  }
+  builder_.end_object(read);
   return p + 1;
 }
 
-// p is just past the '['.
 char* Parser::array(char* p, std::size_t depth) {
   if (depth > kMaxDepth) return nullptr;
   p = skip_space(p);
   std::size_t elements = 0;
   if (*p != ']') {
     for (;;) {
-      p = value(p, depth);
+      if (*p == '{' && records_.fits(p, depth)) {
+        p = record(p, depth + 1);
+      } else {
+        p = value(p, depth);
+        if (p != nullptr) records_.learn(builder_.last(), depth);
+      }
       if (p == nullptr) return nullptr;
       ++elements;
       p = skip_space(p);
@@ -226,6 +304,23 @@ char* Parser::array(char* p, std::size_t depth) {
   }
   builder_.end_array(elements);
   return p + 1;
+}
+
+// The names are taken as they are, and only the values are read; at the first
+// difference the ordinary rules go on from where it stands.
+char* Parser::record(char* p, std::size_t depth) {
+  if (depth > kMaxDepth) return nullptr;
+  const std::size_t members = records_.members();
+  for (std::size_t i = 0; i < members; ++i) {
+    if (i != 0 && !records_.before_value_at(p, i)) return rest_of_object(p, depth, i);
+    p += records_.before_value(i).size();
+    builder_.member_name(records_.name(i));
+    p = value(skip_space(p), depth);
+    if (p == nullptr) return nullptr;
+  }
+  if (!records_.closing_at(p)) return rest_of_object(p, depth, members);
+  builder_.end_object(members, &records_.name(0));
+  return p + records_.closing().size();
 }
 
 // p is just past the opening quote. A string is runs of bytes that stand for

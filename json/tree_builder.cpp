@@ -136,6 +136,17 @@ void TreeBuilder::end_object(std::size_t members) {
   stack_.push_back(object);
 }
 
+void TreeBuilder::end_object(std::size_t members, const Node* names) {
+  const std::size_t start = stack_.size() - 2 * members;
+  const Node* const pairs = stack_.data() + start;
+  Node object = Node::empty_object();
+  object.size_ = static_cast<std::uint32_t>(members);
+  object.children_ = doc_.allocate_object(members, names);
+  for (std::size_t i = 0; i < members; ++i) object.children_[i] = pairs[2 * i + 1];
+  stack_.resize(start);
+  stack_.push_back(object);
+}
+
 void TreeBuilder::end_array(std::size_t elements) {
   const std::size_t start = stack_.size() - elements;
   Node array = Node::empty_array();

@@ -29,9 +29,16 @@ class TreeBuilder {
   // `plain`: nothing in the string needs escaping in the written form.
   void string(std::string_view text, bool plain);
   void member_name(std::string_view text, bool plain);
+  // A name met before, as the node it was given then.
+  void member_name(const Node& name) { stack_.push_back(name); }
   // The container whose members or elements were the last ones given ends.
   void end_object(std::size_t members);
+  // The same, when the members' names are known to be distinct and to be the
+  // block `names` of the document.
+  void end_object(std::size_t members, const Node* names);
   void end_array(std::size_t elements);
+  // The value given last.
+  const Node& last() const { return stack_.back(); }
   // The one value given is the document's root.
   void finish();
 
