@@ -85,8 +85,8 @@ Document& Document::operator=(Document&& other) noexcept {
   // The old document is released whole, in the order its destructor keeps,
   // before the other's parts move in.
   Document old(std::move(*this));
+  upstream_ = std::move(other.upstream_);
   arena_ = std::move(other.arena_);
-  gathered_ = std::move(other.gathered_);
   root_ = other.root_;
   return *this;
 }

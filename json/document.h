@@ -14,7 +14,6 @@
 #include <memory_resource>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace json {
 
@@ -137,10 +136,8 @@ class Document {
   Node* allocate_object(std::size_t members, const Node* names);
   void grow(Node& array);
 
+  std::unique_ptr<std::pmr::memory_resource> upstream_;  // of the arena, when not the heap
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
-  // Buffers in which the reader gathered the elements of long lists (a
-  // ledger's records), kept as those lists' element blocks instead of copied.
-  std::vector<std::vector<Node>> gathered_;
   Node root_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -20,20 +19,6 @@ namespace {
 
 bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
-// Indentation comes in runs of spaces after a line end: the length of the run
-// at p, eight at a time, up to the first byte that is no space.
-std::size_t spaces_after(const char* p) {
-  for (const char* q = p;; q += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, q, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    // Zero bytes are spaces; the first that is not ends the run.
-    if (const std::uint64_t others = word ^ 0x2020202020202020ULL; others != 0)
-      return static_cast<std::size_t>(q - p) +
-             static_cast<std::size_t>(std::countr_zero(others)) / 8;
-  }
 }
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -127,16 +112,16 @@ class RecordLayout {
     if (!value.is_object() || value.size() == 0 || value.size() > kMaxMembers) return;
     if (&value.key_node(0) == names_ && level == level_) return;  // the one there is
     names_ = nullptr;
-    const std::string line_end_and_indent = "\n" + std::string(2 * level + 2, ' ');
     for (std::uint32_t i = 0; i < value.size(); ++i) {
       const Node& name = value.key_node(i);
       if (!name.plain_string()) return;
       std::string& piece = before_[i];
-      piece = (i == 0 ? "{" : ",") + line_end_and_indent + "\"";
+      piece.assign(1, i == 0 ? '{' : ',');
+      piece.append(1, '\n').append(2 * level + 2, ' ').append(1, '"');
       piece.append(name.text()).append("\": ");
       if (piece.size() > ChunkedInput::kPadding) return;
     }
-    closing_ = "\n" + std::string(2 * level, ' ') + "}";
+    closing_.assign(1, '\n').append(2 * level, ' ').append(1, '}');
     if (closing_.size() > ChunkedInput::kPadding) return;
     names_ = &value.key_node(0);
     members_ = value.size();
@@ -153,6 +138,8 @@ class RecordLayout {
   std::string_view closing() const { return closing_; }
   // Pieces are compared as they stand in the text; the chunk's padding holds
   // more bytes than a piece, so the comparison never reads past the buffer.
+  // The chunk's padding holds more bytes than a piece, so the comparisons
+  // never read past the buffer.
   bool before_value_at(const char* p, std::size_t i) const {
     return std::memcmp(p, before_[i].data(), before_[i].size()) == 0;
   }
@@ -162,6 +149,7 @@ class RecordLayout {
 
  private:
   static constexpr std::size_t kMaxMembers = 8;
+
   const Node* names_ = nullptr;  // the records' block of names; none learned while null
   std::uint32_t members_ = 0;
   std::size_t level_ = 0;
@@ -210,7 +198,7 @@ class Parser {
   // Moves over white space; at the end of a chunk, goes on in the next one.
   char* skip_space(char* p) {
     for (;;) {
-      while (is_space(*p)) p += 1 + spaces_after(p + 1);
+      while (is_space(*p)) ++p;
       if (!input_.more_after(p)) return p;
       p = input_.next(p);
     }
@@ -334,7 +322,7 @@ char* Parser::string(char* p, bool member_name) {
   bool escaped = false;
   for (;;) {
     const PlainRun run = plain_run(p);
-    if (!run.ascii && !valid_utf8(p, run.length)) return nullptr;
+    if (!run.valid && !valid_utf8(p, run.length)) return nullptr;
     if (out != p) std::memmove(out, p, run.length);
     out += run.length;
     p += run.length;

@@ -29,7 +29,9 @@ inline constexpr auto kRunStops = [] {
 // What plain_run found.
 struct PlainRun {
   std::size_t length;
-  bool ascii;  // no byte above 0x7F in it
+  // Known to be valid UTF-8: ASCII (both forms), or ASCII and well-formed
+  // two-byte sequences (the vector form). Otherwise valid_utf8 decides.
+  bool valid;
 };
 
 // The run at `p` of bytes that are none of kRunStops, a byte at a time: the
@@ -41,12 +43,19 @@ inline PlainRun plain_run_bytewise(const char* p) {
   return {static_cast<std::size_t>(q - p), seen < 0x80};
 }
 
+#ifdef TAVELKA_SSE2_SCAN
+inline unsigned marks_of(__m128i bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+#endif
+
 // The run at `p` of bytes that are none of kRunStops. The text must end in a
 // NUL, and may be read up to 15 bytes past it.
 inline PlainRun plain_run(const char* p) {
 #ifdef TAVELKA_SSE2_SCAN
   const char* const start = p;
-  unsigned high = 0;  // bytes above 0x7F, one bit each
+  bool valid = true;
+  unsigned pending = 0;  // 1: the block before ended with a lead byte
   for (;; p += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Bytes up to 0x1F are those that the minimum with 0x1F leaves unchanged.
@@ -56,8 +65,24 @@ inline PlainRun plain_run(const char* p) {
                                        control);
     const auto marks = static_cast<unsigned>(_mm_movemask_epi8(stops));
     const auto run = static_cast<unsigned>(std::countr_zero(marks | 0x10000u));
-    high |= static_cast<unsigned>(_mm_movemask_epi8(block)) & ((1u << run) - 1);
-    if (marks != 0) return {static_cast<std::size_t>(p - start) + run, high == 0};
+    const unsigned in_run = run == 16 ? 0xFFFFu : (1u << run) - 1;
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block)) & in_run;
+    if (valid && (high | pending) != 0) {
+      // As signed bytes, leads 0xC0..0xFF are -64..-1; leads of longer
+      // sequences, 0xE0..0xFF, are -32..-1; C0 and C1 lead only overlong forms.
+      const unsigned leads = high & marks_of(_mm_cmpgt_epi8(block, _mm_set1_epi8(-65)));
+      const unsigned long_leads = leads & marks_of(_mm_cmpgt_epi8(block, _mm_set1_epi8(-33)));
+      const unsigned overlong =
+          in_run & marks_of(_mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(-2)),
+                                           _mm_set1_epi8(static_cast<char>(0xC0))));
+      // A continuation after each lead and nowhere else; a lead just before
+      // the stop is a sequence cut short.
+      const unsigned expected = (leads << 1) | pending;
+      const unsigned seen = run == 16 ? 0xFFFFu : (2u << run) - 1;  // with the stop
+      valid = long_leads == 0 && overlong == 0 && (expected & seen) == (high & ~leads);
+      pending = expected >> 16;
+    }
+    if (marks != 0) return {static_cast<std::size_t>(p - start) + run, valid};
   }
 #else
   return plain_run_bytewise(p);

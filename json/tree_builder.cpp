@@ -1,11 +1,10 @@
 #include "json/tree_builder.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory_resource>
 #include <unordered_map>
 
-#include "json/utf8.h"
+#include "json/populated_memory.h"
 
 namespace json {
 
@@ -19,10 +18,12 @@ bool same_bits(const Node& a, const Node& b) {
 }  // namespace
 
 TreeBuilder::TreeBuilder(Document& doc, std::size_t expected_size) : doc_(doc) {
-  // A ledger's nodes and strings take a little less room than its text (64
-  // and some 37 bytes a record): one block for them.
+  // A ledger's nodes, strings and lists take a little more room than its text
+  // (64, some 37 and 16 bytes a record against some 109): one block for them,
+  // made present at once.
+  doc_.upstream_ = std::make_unique<PopulatedMemory>();
   doc_.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
-      std::max<std::size_t>(expected_size - expected_size / 16 + 65536, 1024));
+      expected_size + expected_size / 8 + 65536, doc_.upstream_.get());
   // The stack holds the elements of the open containers: for a ledger, about
   // one node per 100 bytes of text. Reserved room that goes unused costs nothing.
   stack_.reserve(expected_size / 64 + 16);

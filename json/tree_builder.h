@@ -56,7 +56,7 @@ class TreeBuilder {
   Document& doc_;
   std::vector<Node> stack_;
   // Texts are copied into blocks of their own, cut from the document's arena,
-  // so that the nodes of a list of records lie next to each other as well.
+  // so that the nodes of a list of records lie next to each other.
   char* text_room_ = nullptr;
   char* text_room_end_ = nullptr;
   // Member names recur in every record: the last few are looked up before a

@@ -83,7 +83,7 @@ TEST(Utf8, NothingIsReadPastTheEnd) {
 }
 
 // Every byte at every place of a run that crosses the scan's blocks: the scan
-// stops where its plain form stops.
+// stops where its plain form stops, and what it finds valid is.
 TEST(StringScan, StopsWhereThePlainFormStops) {
   for (int byte = 1; byte < 256; ++byte) {
     for (std::size_t at = 0; at < 40; ++at) {
@@ -93,9 +93,9 @@ TEST(StringScan, StopsWhereThePlainFormStops) {
       const PlainRun expected = plain_run_bytewise(text.data());
       const PlainRun run = plain_run(text.data());
       EXPECT_EQ(run.length, expected.length) << byte << " at " << at;
-      EXPECT_EQ(run.ascii, expected.ascii) << byte << " at " << at;
+      EXPECT_TRUE(!run.valid || valid_utf8(text.data(), run.length)) << byte << " at " << at;
       EXPECT_EQ(expected.length, kRunStops[static_cast<unsigned char>(byte)] ? at : at + 1 + 40);
-      EXPECT_EQ(expected.ascii, byte < 0x80 || expected.length == at);
+      EXPECT_EQ(expected.valid, byte < 0x80 || expected.length == at);
     }
   }
 }
