@@ -1,4 +1,4 @@
-// The ledger document: a generic, ordered JSON value tree held compactly.
+// A JSON document: a generic, ordered value tree held compactly.
 //
 // Every value is one 16-byte Node. String bytes, like all nodes, live in the
 // Document's arena; arrays point at a block of their element nodes. An

@@ -137,9 +137,7 @@ class RecordLayout {
   std::string_view before_value(std::size_t i) const { return before_[i]; }
   std::string_view closing() const { return closing_; }
   // Pieces are compared as they stand in the text; the chunk's padding holds
-  // more bytes than a piece, so the comparison never reads past the buffer.
-  // The chunk's padding holds more bytes than a piece, so the comparisons
-  // never read past the buffer.
+  // more bytes than a piece, so the comparisons never read past the buffer.
   bool before_value_at(const char* p, std::size_t i) const {
     return std::memcmp(p, before_[i].data(), before_[i].size()) == 0;
   }
@@ -149,7 +147,6 @@ class RecordLayout {
 
  private:
   static constexpr std::size_t kMaxMembers = 8;
-
   const Node* names_ = nullptr;  // the records' block of names; none learned while null
   std::uint32_t members_ = 0;
   std::size_t level_ = 0;
@@ -456,7 +453,7 @@ std::optional<Document> parse_json(std::string_view text) {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   const ReadSome from_text = [&text](char* into, std::size_t room) {
     const std::size_t n = std::min(room, text.size());
-    std::memcpy(into, text.data(), n);
+    if (n != 0) std::memcpy(into, text.data(), n);
     text.remove_prefix(n);
     return static_cast<std::ptrdiff_t>(n);
   };

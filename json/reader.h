@@ -1,4 +1,4 @@
-// Reader of the data file's JSON.
+// The JSON reader.
 //
 // Accepts RFC 8259 JSON plus the bare tokens NaN, Infinity and -Infinity, in
 // strict UTF-8 without a byte-order mark, with nothing but white space around
@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
