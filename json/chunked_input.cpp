@@ -1,12 +1,16 @@
 #include "json/chunked_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace json {
 
 namespace {
 
+// The buffer's size: chunks of 256 KiB, or the whole input when it is
+// shorter; a line longer than the buffer makes it grow.
 constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kSmallest = 4096;
 
 }  // namespace
 
@@ -14,7 +18,7 @@ char* ChunkedInput::next(char* p) {
   if (end_ != nullptr) *end_ = saved_;
   const std::size_t left = p == nullptr ? 0 : static_cast<std::size_t>(data_end_ - p);
   if (buffer_ == nullptr) {
-    capacity_ = kChunk;
+    capacity_ = std::clamp(expected_size_ + 1, kSmallest, kChunk);
     buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + 1 + kPadding);
   }
   if (p != nullptr) before_buffer_ += static_cast<std::size_t>(p - buffer_.get());

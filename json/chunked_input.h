@@ -19,7 +19,9 @@ class ChunkedInput {
  public:
   static constexpr std::size_t kPadding = 64;
 
-  explicit ChunkedInput(const ReadSome& read) : read_(read) {}
+  // `expected_size`, the length the input is expected to have, sizes the buffer.
+  ChunkedInput(const ReadSome& read, std::size_t expected_size)
+      : read_(read), expected_size_(expected_size) {}
 
   // Reads the first chunk; returns its start.
   char* start() { return next(nullptr); }
@@ -44,6 +46,7 @@ class ChunkedInput {
   bool fill();
 
   const ReadSome& read_;
+  std::size_t expected_size_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;  // bytes of input the buffer can hold
   char* data_end_ = nullptr;  // of the bytes read into the buffer

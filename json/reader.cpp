@@ -444,7 +444,7 @@ char* Parser::number(char* p) {
 std::optional<Document> parse_json(const ReadSome& read, std::size_t size) {
   Document doc;
   TreeBuilder builder(doc, size);
-  ChunkedInput input(read);
+  ChunkedInput input(read, size);
   if (!Parser(input, builder).document()) return std::nullopt;
   return doc;
 }
