@@ -1,6 +1,6 @@
 #include "app/balance_text.h"
 
-#include "ledger/number_text.h"
+#include "ledger/money_text.h"
 
 namespace app {
 

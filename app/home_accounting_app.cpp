@@ -91,8 +91,8 @@ void HomeAccountingApp::clear_form_frame() {
   }
 }
 
-ledger::Document HomeAccountingApp::load_data() {
-  ledger::Document loaded = data_file.load();
+json::Document HomeAccountingApp::load_data() {
+  json::Document loaded = data_file.load();
   if (data_file.load_status() == ledger::LoadStatus::out_of_memory) {
     // Not an unreadable file: going on with an empty ledger would show a
     // wrong balance and make the first save put the whole ledger aside.

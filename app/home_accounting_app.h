@@ -2,8 +2,8 @@
 // area and balance panel, the ledger document, and the views and handlers.
 #pragma once
 
+#include "json/document.h"
 #include "ledger/data_file.h"
-#include "ledger/json_document.h"
 
 namespace ui {
 class PackLayout;
@@ -33,7 +33,7 @@ class HomeAccountingApp {
   void clear_form_frame();
 
   // Throws StartupAborted when there is not enough memory to read the file.
-  ledger::Document load_data();
+  json::Document load_data();
   // Rewrites the data file from `data`; throws ledger::SaveError.
   void save_data();
   void update_balance();
@@ -44,7 +44,7 @@ class HomeAccountingApp {
 
   QWidget* root;
   ledger::DataFile data_file;
-  ledger::Document data;
+  json::Document data;
   QPushButton* income_btn = nullptr;
   QPushButton* expense_btn = nullptr;
   QPushButton* history_btn = nullptr;

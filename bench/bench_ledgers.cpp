@@ -29,8 +29,8 @@ std::string ledger_path(std::int64_t records) {
   return ledger_directory() + "/ledger-" + std::to_string(records) + ".json";
 }
 
-const ledger::Document& cached_ledger(std::int64_t records) {
-  static std::map<std::int64_t, ledger::Document> loaded;
+const json::Document& cached_ledger(std::int64_t records) {
+  static std::map<std::int64_t, json::Document> loaded;
   auto found = loaded.find(records);
   if (found != loaded.end()) return found->second;
   ledger::LoadResult result = ledger::read_data_file(ledger_path(records));

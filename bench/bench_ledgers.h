@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ledger/json_document.h"
+#include "json/document.h"
 
 namespace bench {
 
@@ -20,6 +20,6 @@ std::string ledger_path(std::int64_t records);
 
 // The ledger with `records` records, loaded once and kept for the whole run.
 // Throws std::runtime_error when the file is missing or unreadable.
-const ledger::Document& cached_ledger(std::int64_t records);
+const json::Document& cached_ledger(std::int64_t records);
 
 }  // namespace bench

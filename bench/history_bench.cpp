@@ -7,7 +7,7 @@
 namespace {
 
 void BM_HistoryModel(benchmark::State& state) {
-  const ledger::Document& doc = bench::cached_ledger(state.range(0));
+  const json::Document& doc = bench::cached_ledger(state.range(0));
   for (auto _ : state) {
     history::HistoryModel model(doc);
     benchmark::DoNotOptimize(model.rowCount());

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "bench/bench_ledgers.h"
+#include "json/writer.h"
 #include "ledger/data_file.h"
-#include "ledger/json_writer.h"
 #include "ledger/operations.h"
 
 namespace {
@@ -49,7 +49,7 @@ void BM_Save(benchmark::State& state) {
       bench::ledger_directory() + "/saved-" + std::to_string(records) + ".json";
   ledger::write_data_file(bench::cached_ledger(records), path);
   ledger::DataFile file(path);
-  ledger::Document doc = file.load();
+  json::Document doc = file.load();
   for (auto _ : state) {
     ledger::append_record(doc, ledger::kIncome, "01.01.2024", 1, "");
     // A copy that saves again at once gives other copies their turn first:
@@ -71,8 +71,8 @@ void BM_SaveMerging(benchmark::State& state) {
       bench::ledger_directory() + "/merged-" + std::to_string(records) + ".json";
   ledger::write_data_file(bench::cached_ledger(records), path);
   ledger::DataFile file(path), other(path);
-  ledger::Document doc = file.load();
-  ledger::Document others = other.load();
+  json::Document doc = file.load();
+  json::Document others = other.load();
   for (auto _ : state) {
     ledger::append_record(others, ledger::kExpense, "01.01.2024", 1, "");
     other.save(others);
@@ -90,17 +90,17 @@ void BM_SaveMerging(benchmark::State& state) {
 // part of saving that is the program's own work.
 void BM_Serialize(benchmark::State& state) {
   const std::int64_t records = state.range(0);
-  const ledger::Document& doc = bench::cached_ledger(records);
+  const json::Document& doc = bench::cached_ledger(records);
   const auto drop = [](std::string_view piece) {
     benchmark::DoNotOptimize(piece.data());
     return true;
   };
-  for (auto _ : state) ledger::write_json(doc.root(), drop);
+  for (auto _ : state) json::write_json(doc.root(), drop);
   set_bytes(state, records);
 }
 
 void BM_Balance(benchmark::State& state) {
-  const ledger::Document& doc = bench::cached_ledger(state.range(0));
+  const json::Document& doc = bench::cached_ledger(state.range(0));
   for (auto _ : state) {
     double balance = ledger::balance(doc.root());
     benchmark::DoNotOptimize(balance);

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/writer.h"
 #include "ledger/data_file.h"
-#include "ledger/json_writer.h"
 #include "ledger/operations.h"
 
 namespace {
@@ -26,7 +26,7 @@ int round_trip(const std::string& path) {
     std::fprintf(stderr, "%s: not loaded\n", path.c_str());
     return 1;
   }
-  const std::string written = ledger::write_json(result.document);
+  const std::string written = json::write_json(result.document);
   if (written != bytes) {
     std::size_t at = 0;
     while (at < written.size() && at < bytes.size() && written[at] == bytes[at]) ++at;

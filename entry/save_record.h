@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "entry/entry_form.h"
+#include "json/document.h"
 #include "ledger/data_file.h"
-#include "ledger/json_document.h"
 
 namespace entry {
 
@@ -26,7 +26,7 @@ std::optional<OperationRecord> read_record(const EntryForm& form);
 
 // The application's part in storing a record.
 struct LedgerAccess {
-  ledger::Document& data;
+  json::Document& data;
   std::function<void()> save_data;  // rewrites the data file; throws ledger::SaveError
   std::function<void()> update_balance;
 };

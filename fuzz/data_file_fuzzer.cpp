@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "ledger/json_reader.h"
-#include "ledger/json_writer.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "ledger/operations.h"
 
 namespace {
@@ -28,26 +28,26 @@ namespace {
   std::abort();
 }
 
-void check_round_trip(const ledger::Document& doc) {
-  const std::string written = ledger::write_json(doc);
+void check_round_trip(const json::Document& doc) {
+  const std::string written = json::write_json(doc);
   std::string streamed;  // the form the save hands to the file
-  ledger::write_json(doc.root(), [&](std::string_view piece) {
+  json::write_json(doc.root(), [&](std::string_view piece) {
     streamed += piece;
     return true;
   });
   if (streamed != written) fail("the streamed text differs from the written text", streamed);
-  const auto again = ledger::parse_json(written);
+  const auto again = json::parse_json(written);
   if (!again) fail("the reader refuses the writer's text", written);
   if (!(*again == doc)) fail("the document changed over a write and a read", written);
-  if (ledger::write_json(*again) != written)
+  if (json::write_json(*again) != written)
     fail("writing the re-read document gave other bytes", written);
 }
 
 // Reads the input as the data file is read, through the piecewise reader, but
 // in short pieces of varied length (as a slow device or pipe gives them).
-std::optional<ledger::Document> parse_in_pieces(std::string_view input) {
+std::optional<json::Document> parse_in_pieces(std::string_view input) {
   std::uint32_t state = static_cast<std::uint32_t>(std::hash<std::string_view>()(input)) | 1;
-  const ledger::ReadSome read = [&](char* into, std::size_t room) -> std::ptrdiff_t {
+  const json::ReadSome read = [&](char* into, std::size_t room) -> std::ptrdiff_t {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
@@ -56,14 +56,14 @@ std::optional<ledger::Document> parse_in_pieces(std::string_view input) {
     input.remove_prefix(piece);
     return static_cast<std::ptrdiff_t>(piece);
   };
-  return ledger::parse_json(read, input.size());
+  return json::parse_json(read, input.size());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto doc = ledger::parse_json(input);
+  auto doc = json::parse_json(input);
   const auto pieces = parse_in_pieces(input);
   if (doc.has_value() != pieces.has_value() || (doc && !(*doc == *pieces))) {
     fail("reading in pieces gives another verdict or document", input);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // against the blocks the scanners read and against the end of the text.
   std::string moved(1 + size % 15, ' ');
   moved.append(input).append(17 + size % 5, '\n');
-  const auto shifted = ledger::parse_json(moved);
+  const auto shifted = json::parse_json(moved);
   if (doc.has_value() != shifted.has_value() || (doc && !(*doc == *shifted))) {
     fail("white space around the text gives another verdict or document", input);
   }
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ledger::balance(doc->root());
     check_round_trip(*doc);
     ledger::undo_append(*doc, appended);
-    if (!(*doc == *ledger::parse_json(input)))
+    if (!(*doc == *json::parse_json(input)))
       fail("taking the record back changed the document", input);
   }
   return 0;

@@ -49,7 +49,7 @@ QString cell_text(const HistoryRow& row, int column) {
   }
 }
 
-HistoryModel::HistoryModel(const ledger::Document& document, QObject* parent)
+HistoryModel::HistoryModel(const json::Document& document, QObject* parent)
     : QAbstractTableModel(parent), records_(sorted_history(document.root())) {}
 
 int HistoryModel::rowCount(const QModelIndex& parent) const {

@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 
 #include "history/history_rows.h"
-#include "ledger/json_document.h"
+#include "json/document.h"
 
 namespace history {
 
@@ -15,7 +15,7 @@ class HistoryModel : public QAbstractTableModel {
  public:
   // Takes the rows from `document`, which must outlive the model. The cell
   // texts are made when asked for.
-  explicit HistoryModel(const ledger::Document& document, QObject* parent = nullptr);
+  explicit HistoryModel(const json::Document& document, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "history/date_key.h"
-#include "ledger/json_writer.h"
-#include "ledger/number_text.h"
+#include "json/writer.h"
+#include "ledger/money_text.h"
 #include "ledger/operations.h"
 
 namespace history {
@@ -13,8 +13,8 @@ namespace {
 // The writer's layout on one line: its line breaks and indentation dropped, a
 // space kept after each comma ({"a": 1, "b": [1, 2]}). Line breaks never occur
 // inside the written strings, which escape them.
-std::string one_line_json(const ledger::Node& value) {
-  const std::string written = ledger::write_json(value);
+std::string one_line_json(const json::Node& value) {
+  const std::string written = json::write_json(value);
   std::string line;
   line.reserve(written.size());
   for (std::size_t i = 0; i < written.size(); ++i) {
@@ -40,13 +40,13 @@ std::string signed_amount_text(const HistoryRow& row) {
   return text;
 }
 
-HistoryRecords::HistoryRecords(const ledger::Node& root) {
+HistoryRecords::HistoryRecords(const json::Node& root) {
   const auto incomes = ledger::operation_list(root, ledger::kIncome);
   const auto expenses = ledger::operation_list(root, ledger::kExpense);
   rows_.reserve(incomes.size() + expenses.size());
   for (const auto& [list, kind] :
        {std::pair{incomes, OperationKind::income}, std::pair{expenses, OperationKind::expense}}) {
-    for (const ledger::Node& record : list) {
+    for (const json::Node& record : list) {
       const auto amount = ledger::record_amount(record);
       if (!amount) continue;
       rows_.push_back(
@@ -55,7 +55,7 @@ HistoryRecords::HistoryRecords(const ledger::Node& root) {
   }
 }
 
-std::string_view HistoryRecords::shown_text(const ledger::Node* value) {
+std::string_view HistoryRecords::shown_text(const json::Node* value) {
   if (value == nullptr) return {};
   if (value->is_string()) return value->text();
   return rendered_.emplace_back(one_line_json(*value));
@@ -94,7 +94,7 @@ void HistoryRecords::sort_latest_first() {
   }
 }
 
-HistoryRecords sorted_history(const ledger::Node& root) {
+HistoryRecords sorted_history(const json::Node& root) {
   HistoryRecords records(root);
   records.sort_latest_first();
   return records;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ledger/json_document.h"
+#include "json/document.h"
 
 namespace history {
 
@@ -48,7 +48,7 @@ class HistoryRecords {
   // "expense" list. Records that are not objects or whose "amount" is not a
   // number are left out. A missing date or note is empty; one that is not a
   // string shows its JSON text on one line.
-  explicit HistoryRecords(const ledger::Node& root);
+  explicit HistoryRecords(const json::Node& root);
 
   HistoryRecords(const HistoryRecords&) = delete;
   HistoryRecords& operator=(const HistoryRecords&) = delete;
@@ -64,7 +64,7 @@ class HistoryRecords {
   const HistoryRow& operator[](std::size_t i) const { return rows_[i]; }
 
  private:
-  std::string_view shown_text(const ledger::Node* value);
+  std::string_view shown_text(const json::Node* value);
 
   std::vector<HistoryRow> rows_;
   // Elements of a deque never move, so views of them stay valid.
@@ -72,6 +72,6 @@ class HistoryRecords {
 };
 
 // The rows of the document, sorted latest date first.
-HistoryRecords sorted_history(const ledger::Node& root);
+HistoryRecords sorted_history(const json::Node& root);
 
 }  // namespace history

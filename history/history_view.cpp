@@ -131,7 +131,7 @@ class HistoryTree final : public QTreeView {
 
 }  // namespace
 
-void build_history_view(ui::PackLayout& form_layout, const ledger::Document& data) {
+void build_history_view(ui::PackLayout& form_layout, const json::Document& data) {
   QWidget* form_frame = form_layout.parentWidget();
   ui::PackLayout* layout = &form_layout;
   const QString title = QStringLiteral("История операций");

@@ -2,7 +2,7 @@
 // scroll bar inside the (already emptied) work area that `form_layout` lays out.
 #pragma once
 
-#include "ledger/json_document.h"
+#include "json/document.h"
 
 namespace ui {
 class PackLayout;
@@ -11,6 +11,6 @@ class PackLayout;
 namespace history {
 
 // `data` must outlive the view's widgets.
-void build_history_view(ui::PackLayout& form_layout, const ledger::Document& data);
+void build_history_view(ui::PackLayout& form_layout, const json::Document& data);
 
 }  // namespace history

@@ -15,8 +15,8 @@
 #include <thread>
 #include <utility>
 
-#include "ledger/json_reader.h"
-#include "ledger/json_writer.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "ledger/operations.h"
 #include "ledger/save_lock.h"
 
@@ -185,7 +185,7 @@ bool write_all(int fd, std::string_view text) {
 // made, so no copy of the whole text is held in memory. The file stays nameless while it is written
 // where the system allows (O_TMPFILE), so that a kill mid-write leaves nothing. False with errno
 // set on failure, and then nothing is left at `temporary`.
-bool stage_new_file(const std::string& dir, const std::string& temporary, const Node& root,
+bool stage_new_file(const std::string& dir, const std::string& temporary, const json::Node& root,
                     const struct stat* replaced, ContentHash& hash) {
   const auto fill = [&](int fd) {
     ContentHasher hasher;
@@ -213,7 +213,7 @@ bool stage_new_file(const std::string& dir, const std::string& temporary, const 
       }
       return true;
     };
-    if (!write_json(root, write_piece) || ::fdatasync(fd) != 0) return false;
+    if (!json::write_json(root, write_piece) || ::fdatasync(fd) != 0) return false;
     hash = hasher.hash();
     return true;
   };
@@ -244,7 +244,8 @@ LoadResult read_data_file(const std::string& path) {
   try {
     bool missing = false;
     auto file = open_regular_file(path, missing);
-    if (!file) return {Document::fresh(), missing ? LoadStatus::missing : LoadStatus::unreadable};
+    if (!file)
+      return {json::Document::fresh(), missing ? LoadStatus::missing : LoadStatus::unreadable};
     // The text is parsed as it is read, a few hundred kilobytes at a time. At
     // most the size the file had when opened is read: a file that shrinks
     // meanwhile gives what is there.
@@ -252,13 +253,13 @@ LoadResult read_data_file(const std::string& path) {
     std::size_t left = file->second;
     bool failed = false;
     ContentHasher hasher;
-    const ReadSome read_some = [&](char* into, std::size_t room) -> std::ptrdiff_t {
+    const json::ReadSome read_some = [&](char* into, std::size_t room) -> std::ptrdiff_t {
       const std::ptrdiff_t n = read_up_to(fd, into, room, left);
       if (n > 0) hasher.add({into, static_cast<std::size_t>(n)});
       failed = failed || n < 0;
       return n;
     };
-    auto doc = parse_json(read_some, file->second);
+    auto doc = json::parse_json(read_some, file->second);
     if (!doc || !has_ledger_shape(doc->root())) {
       // The bytes of a file that could be read whole tell a later save
       // whether it is still the same file.
@@ -275,13 +276,13 @@ LoadResult read_data_file(const std::string& path) {
         }
         if (!failed) hash = hasher.hash();
       }
-      return {Document::fresh(), LoadStatus::unreadable, hash};
+      return {json::Document::fresh(), LoadStatus::unreadable, hash};
     }
     return {std::move(*doc), LoadStatus::loaded, hasher.hash()};
   } catch (const std::bad_alloc&) {
-    return {Document::fresh(), LoadStatus::out_of_memory};
+    return {json::Document::fresh(), LoadStatus::out_of_memory};
   } catch (const std::exception&) {
-    return {Document::fresh(), LoadStatus::unreadable};
+    return {json::Document::fresh(), LoadStatus::unreadable};
   }
 }
 
@@ -289,7 +290,7 @@ namespace {
 
 // Writes the document `root` over the file `target` (links already followed);
 // returns the hash of the bytes written.
-ContentHash write_file(const Node& root, const std::string& target) {
+ContentHash write_file(const json::Node& root, const std::string& target) {
   const std::string dir = directory_of(target);
   const std::string temporary = target + kSavingSuffix;
 
@@ -314,8 +315,8 @@ ContentHash write_file(const Node& root, const std::string& target) {
 
 // Appends to `to` the records of `from`'s lists beyond the first `incomes`
 // and `expenses`.
-void append_new_records(const Document& from, std::size_t incomes, std::size_t expenses,
-                        Document& to) {
+void append_new_records(const json::Document& from, std::size_t incomes, std::size_t expenses,
+                        json::Document& to) {
   for (const auto& [list, known] : {std::pair{kIncome, incomes}, std::pair{kExpense, expenses}}) {
     const auto records = operation_list(from.root(), list);
     for (std::size_t i = known; i < records.size(); ++i) {
@@ -326,7 +327,7 @@ void append_new_records(const Document& from, std::size_t incomes, std::size_t e
 
 }  // namespace
 
-void write_data_file(const Document& doc, const std::string& path) {
+void write_data_file(const json::Document& doc, const std::string& path) {
   write_file(doc.root(), resolve_links(path));
 }
 
@@ -357,7 +358,7 @@ std::optional<std::string> preserve_unreadable_file(const std::string& path) {
   throw SaveError(SaveError::Stage::preserve_unreadable, system_reason(EEXIST));
 }
 
-Document DataFile::load() {
+json::Document DataFile::load() {
   LoadResult result = read_data_file(path_);
   status_ = result.status;
   seen_ = status_ == LoadStatus::loaded    ? Seen::usable
@@ -369,7 +370,7 @@ Document DataFile::load() {
   return std::move(result.document);
 }
 
-void DataFile::save(Document& doc) {
+void DataFile::save(json::Document& doc) {
   // Other copies waiting for the lock try every kRetryPause: one that saves
   // again the moment it has saved lets them have their turn first.
   std::this_thread::sleep_until(last_save_end_ + 3 * SaveLock::kRetryPause);
@@ -386,7 +387,7 @@ void DataFile::save(Document& doc) {
   }
 }
 
-void DataFile::save_locked(Document& doc, const std::string& target) {
+void DataFile::save_locked(json::Document& doc, const std::string& target) {
   const Glance now = glance_at(target);
   const bool unchanged = now.hash && *now.hash == seen_hash_;
   if (now.missing || (unchanged && seen_ != Seen::unusable)) {
@@ -414,7 +415,7 @@ void DataFile::save_locked(Document& doc, const std::string& target) {
   write(doc, target);
 }
 
-void DataFile::write(const Document& doc, const std::string& target) {
+void DataFile::write(const json::Document& doc, const std::string& target) {
   seen_hash_ = write_file(doc.root(), target);
   seen_ = Seen::usable;
   known_incomes_ = operation_list(doc.root(), kIncome).size();

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "json/document.h"
 #include "ledger/content_hash.h"
-#include "ledger/json_document.h"
 #include "ledger/save_error.h"
 
 namespace ledger {
@@ -25,7 +25,7 @@ enum class LoadStatus {
 };
 
 struct LoadResult {
-  Document document;
+  json::Document document;
   LoadStatus status;
   // Of the bytes read, when the whole file could be read.
   std::optional<ContentHash> hash = std::nullopt;
@@ -43,7 +43,7 @@ LoadResult read_data_file(const std::string& path);
 // link at `path` stays: the file it leads to is replaced, and the new file
 // keeps its permissions (always readable and writable by its owner) and, where
 // the process may give it, its owner. Throws SaveError. Takes no lock.
-void write_data_file(const Document& doc, const std::string& path);
+void write_data_file(const json::Document& doc, const std::string& path);
 
 // Keeps a copy of the file at `path` beside it, named
 // "<stem>.unreadable-<date>_<time>[-N]<ext>", never overwriting an earlier
@@ -62,7 +62,7 @@ class DataFile {
 
   const std::string& path() const { return path_; }
 
-  Document load();
+  json::Document load();
 
   // Saves `doc`, which is the document last loaded or saved here with records
   // appended to its lists since. Under the lock, the file at the path is
@@ -72,7 +72,7 @@ class DataFile {
   //    that ledger, which is written and becomes `doc`;
   //  - something unusable: it is kept aside first, then `doc` is written.
   // Throws SaveError, and then `doc` and the file are as they were.
-  void save(Document& doc);
+  void save(json::Document& doc);
 
   LoadStatus load_status() const { return status_; }
   // The copy of an unusable file that the latest save kept aside, if any.
@@ -87,8 +87,8 @@ class DataFile {
     kept_aside,  // unusable, and already kept aside
   };
 
-  void save_locked(Document& doc, const std::string& target);
-  void write(const Document& doc, const std::string& target);
+  void save_locked(json::Document& doc, const std::string& target);
+  void write(const json::Document& doc, const std::string& target);
 
   std::string path_;
   std::chrono::milliseconds lock_patience_;

@@ -10,17 +10,17 @@ namespace {
 constexpr std::string_view kAmount = "amount";
 }  // namespace
 
-bool has_ledger_shape(const Node& root) {
+bool has_ledger_shape(const json::Node& root) {
   if (!root.is_object()) return false;
   for (const auto name : {kIncome, kExpense}) {
-    const Node* list = root.find(name);
+    const json::Node* list = root.find(name);
     if (list != nullptr && !list->is_array()) return false;
   }
   return true;
 }
 
-std::span<const Node> operation_list(const Node& root, std::string_view name) {
-  const Node* list = root.find(name);
+std::span<const json::Node> operation_list(const json::Node& root, std::string_view name) {
+  const json::Node* list = root.find(name);
   if (list == nullptr || !list->is_array()) return {};
   return list->elements();
 }
@@ -30,21 +30,21 @@ namespace {
 // The "amount" member of a record, or nullptr. Records are made with it second:
 // looking there first leaves the first member's cache line alone, which counts
 // over a million records.
-inline const Node* amount_member(const Node& record) {
+inline const json::Node* amount_member(const json::Node& record) {
   if (!record.is_object()) return nullptr;
   if (record.size() > 1 && record.key(1) == kAmount) return &record.value(1);
   return record.find(kAmount);
 }
 
-inline std::optional<double> amount_of(const Node& record) {
-  const Node* amount = amount_member(record);
+inline std::optional<double> amount_of(const json::Node& record) {
+  const json::Node* amount = amount_member(record);
   if (amount == nullptr || !amount->is_number()) return std::nullopt;
   return amount->number();
 }
 
 }  // namespace
 
-std::optional<double> record_amount(const Node& record) {
+std::optional<double> record_amount(const json::Node& record) {
   return amount_of(record);
 }
 
@@ -63,9 +63,9 @@ double CompensatedSum::value() const {
   return sum_;
 }
 
-double list_total(const Node& root, std::string_view name) {
+double list_total(const json::Node& root, std::string_view name) {
   CompensatedSum sum;
-  for (const Node& record : operation_list(root, name)) {
+  for (const json::Node& record : operation_list(root, name)) {
     if (const auto amount = record_amount(record)) sum.add(*amount);
   }
   return sum.value();
@@ -74,7 +74,7 @@ double list_total(const Node& root, std::string_view name) {
 namespace {
 
 // Asks for the record's members to be brought into the cache ahead of use.
-void prefetch_members(const Node& record) {
+void prefetch_members(const json::Node& record) {
 #if defined(__GNUC__)
   // A record's values and the header before them (which leads to the names,
   // shared by all records) fill one cache line.
@@ -86,7 +86,7 @@ void prefetch_members(const Node& record) {
 
 }  // namespace
 
-double balance(const Node& root) {
+double balance(const json::Node& root) {
   // Both lists are walked at once, each in its own order, and the records a
   // few steps ahead are asked for early: over a million records the time goes
   // into waiting for memory, and two independent walks wait together.
@@ -108,21 +108,22 @@ double balance(const Node& root) {
   return income.value() - expense.value();
 }
 
-AppendedRecord append_record(Document& doc, std::string_view list, std::string_view date,
+AppendedRecord append_record(json::Document& doc, std::string_view list, std::string_view date,
                              double amount, std::string_view note) {
-  const std::pair<std::string_view, Node> members[] = {
+  const std::pair<std::string_view, json::Node> members[] = {
       {"date", doc.make_string(date)},
-      {"amount", Node::real_value(amount)},
+      {"amount", json::Node::real_value(amount)},
       {"note", doc.make_string(note)},
   };
   return append_to_list(doc, list, doc.make_object(members));
 }
 
-AppendedRecord append_to_list(Document& doc, std::string_view list, const Node& record) {
+AppendedRecord append_to_list(json::Document& doc, std::string_view list,
+                              const json::Node& record) {
   AppendedRecord appended{list, false};
-  Node* target = doc.find(doc.root(), list);
+  json::Node* target = doc.find(doc.root(), list);
   if (target == nullptr) {
-    doc.append_member(doc.root(), list, Node::empty_array());
+    doc.append_member(doc.root(), list, json::Node::empty_array());
     target = doc.find(doc.root(), list);
     appended.created_list = true;
   }
@@ -130,12 +131,12 @@ AppendedRecord append_to_list(Document& doc, std::string_view list, const Node& 
   return appended;
 }
 
-void undo_append(Document& doc, const AppendedRecord& appended) {
+void undo_append(json::Document& doc, const AppendedRecord& appended) {
   if (appended.created_list) {
     doc.remove_last(doc.root());
     return;
   }
-  if (Node* target = doc.find(doc.root(), appended.list)) doc.remove_last(*target);
+  if (json::Node* target = doc.find(doc.root(), appended.list)) doc.remove_last(*target);
 }
 
 }  // namespace ledger

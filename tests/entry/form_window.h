@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/home_accounting_app.h"
-#include "ledger/json_writer.h"
+#include "json/writer.h"
 #include "working_directory.h"
 
 // Readable values in failure messages.
@@ -120,7 +120,7 @@ class FormWindow {
     return seen;
   }
 
-  std::string document() const { return ledger::write_json(home->data); }
+  std::string document() const { return json::write_json(home->data); }
   QByteArray file() const { return dir.read(kDataFile); }
   QString balance() const { return home->balance_label->text(); }
 

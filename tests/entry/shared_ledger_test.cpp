@@ -28,7 +28,7 @@ TEST(SharedLedger, ASaveKeepsWhatAnotherCopySavedAndTheBalanceCountsIt) {
 
   // Meanwhile another copy of the program adds an expense.
   ledger::DataFile other("accounting_data.json");
-  ledger::Document theirs = other.load();
+  json::Document theirs = other.load();
   ledger::append_record(theirs, ledger::kExpense, "02.01.2024", 30, "другой копии");
   other.save(theirs);
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "history/date_key.h"
-#include "ledger/json_reader.h"
+#include "json/reader.h"
 
 int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
-    const auto document = ledger::parse_json(line);
+    const auto document = json::parse_json(line);
     if (!document || !document->root().is_string()) {
       std::printf("bad input line\n");
       continue;

@@ -21,7 +21,7 @@ QStringList row_texts(const HistoryModel& model, int row) {
 }
 
 TEST(HistoryModel, HeadingsAreTheColumnNames) {
-  const auto document = ledger::Document::fresh();
+  const auto document = json::Document::fresh();
   const HistoryModel model(document);
   EXPECT_EQ(model.rowCount(), 0);
   ASSERT_EQ(model.columnCount(), 4);

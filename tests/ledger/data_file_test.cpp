@@ -14,12 +14,15 @@
 #include <set>
 #include <string>
 
+#include "json/writer.h"
 #include "ledger/data_file.h"
-#include "ledger/json_writer.h"
 #include "ledger/operations.h"
 #include "scratch_files.h"
 
 namespace ledger {
+
+using json::Document;
+using json::write_json;
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "ledger/number_text.h"
+#include "ledger/money_text.h"
 
 namespace ledger {
 namespace {

@@ -4,11 +4,14 @@
 
 #include <string>
 
-#include "ledger/json_reader.h"
-#include "ledger/json_writer.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "ledger/operations.h"
 
 namespace ledger {
+
+using json::parse_json;
+using json::write_json;
 namespace {
 
 // Already in the written layout, so that it must come back byte for byte.

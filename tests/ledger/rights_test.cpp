@@ -11,12 +11,14 @@
 #include <functional>
 #include <string>
 
+#include "json/writer.h"
 #include "ledger/data_file.h"
-#include "ledger/json_writer.h"
 #include "ledger/operations.h"
 #include "scratch_files.h"
 
 namespace ledger {
+
+using json::Document;
 namespace {
 
 namespace fs = std::filesystem;

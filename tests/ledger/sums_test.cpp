@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "ledger/json_reader.h"
+#include "json/reader.h"
 #include "ledger/operations.h"
 
 namespace ledger {
+
+using json::parse_json;
 namespace {
 
 // Same double, sign of zero included; any NaN matches any NaN.

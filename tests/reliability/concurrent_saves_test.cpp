@@ -16,12 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "json/writer.h"
 #include "ledger/data_file.h"
-#include "ledger/json_writer.h"
 #include "ledger/operations.h"
 #include "scratch_files.h"
 
 namespace ledger {
+
+using json::Document;
+using json::Node;
+using json::write_json;
 namespace {
 
 constexpr int kCopies = 4;

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "ledger/number_text.h"
+#include "ledger/money_text.h"
 
 int main() {
   std::ios::sync_with_stdio(false);

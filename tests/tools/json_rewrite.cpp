@@ -6,20 +6,20 @@
 #include <iterator>
 #include <string>
 
-#include "ledger/json_reader.h"
-#include "ledger/json_writer.h"
+#include "json/reader.h"
+#include "json/writer.h"
 
 int main(int argc, char** argv) {
   int refused = 0;
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto doc = ledger::parse_json(text);
+    const auto doc = json::parse_json(text);
     if (!doc) {
       ++refused;
       continue;
     }
-    std::ofstream(std::string(argv[i]) + ".out", std::ios::binary) << ledger::write_json(*doc);
+    std::ofstream(std::string(argv[i]) + ".out", std::ios::binary) << json::write_json(*doc);
   }
   return refused > 100 ? 100 : refused;
 }

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <utility>
 
-#include "ledger/json_reader.h"
+#include "json/reader.h"
 
 namespace test_files {
 
 // The document of `json`; a test failure and a fresh document when it is refused.
-inline ledger::Document parse(std::string_view json) {
-  auto document = ledger::parse_json(json);
+inline json::Document parse(std::string_view json) {
+  auto document = json::parse_json(json);
   EXPECT_TRUE(document.has_value()) << json;
-  return document ? std::move(*document) : ledger::Document::fresh();
+  return document ? std::move(*document) : json::Document::fresh();
 }
 
 }  // namespace test_files

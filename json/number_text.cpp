@@ -1,4 +1,4 @@
-#include "ledger/number_text.h"
+#include "json/number_text.h"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ledger {
+namespace json {
 
 namespace {
 
@@ -128,13 +128,4 @@ std::string real_text(double value) {
   return std::string(buffer, format_real(value, buffer));
 }
 
-std::string money_text(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[400];  // DBL_MAX has 309 integer digits
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-  return std::string(buffer, result.ptr);
-}
-
-}  // namespace ledger
+}  // namespace json

@@ -1,4 +1,4 @@
-#include "ledger/json_document.h"
+#include "json/document.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,9 +8,9 @@
 #include <limits>
 #include <utility>
 
-#include "ledger/utf8.h"
+#include "json/utf8.h"
 
-namespace ledger {
+namespace json {
 
 namespace {
 
@@ -82,12 +82,11 @@ bool operator==(const Node& a, const Node& b) {
 Document::Document() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()) {}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&& other) noexcept {
-  // Member by member, the arena's upstream would go before the arena, which
-  // hands its blocks back to it: the old document goes whole, in its own order.
+  // The old document is released whole, in the order its destructor keeps,
+  // before the other's parts move in.
   Document old(std::move(*this));
   upstream_ = std::move(other.upstream_);
   arena_ = std::move(other.arena_);
-  gathered_ = std::move(other.gathered_);
   root_ = other.root_;
   return *this;
 }
@@ -106,13 +105,13 @@ Node* Document::allocate_nodes(std::size_t count) {
   return static_cast<Node*>(arena_->allocate(count * sizeof(Node), alignof(Node)));
 }
 
-Node* Document::allocate_object(std::size_t members, Node* names) {
+Node* Document::allocate_object(std::size_t members, const Node* names) {
   // A record's header and three values fill one cache line exactly: aligned,
   // a walk over the amounts touches one line per record.
   const std::size_t bytes = (members + 1) * sizeof(Node);
   auto* block = static_cast<Node*>(arena_->allocate(bytes, bytes == 64 ? 64 : alignof(Node)));
   block[0] = Node::empty_array();
-  block[0].children_ = names;
+  block[0].children_ = const_cast<Node*>(names);  // a block of names is never written through it
   block[0].size_ = static_cast<std::uint32_t>(members);
   return block + 1;
 }
@@ -218,4 +217,4 @@ bool operator==(const Document& a, const Document& b) {
   return a.root() == b.root();
 }
 
-}  // namespace ledger
+}  // namespace json

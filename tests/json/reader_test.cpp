@@ -9,11 +9,11 @@
 #include <regex>
 #include <string>
 
-#include "ledger/json_reader.h"
-#include "ledger/json_writer.h"
-#include "ledger/utf8.h"
+#include "json/reader.h"
+#include "json/utf8.h"
+#include "json/writer.h"
 
-namespace ledger {
+namespace json {
 namespace {
 
 struct Accepted {
@@ -333,4 +333,4 @@ TEST(JsonReader, NestingUpToTheLimitOnly) {
 }
 
 }  // namespace
-}  // namespace ledger
+}  // namespace json

@@ -1,4 +1,4 @@
-// The ledger document: a generic, ordered JSON value tree held compactly.
+// A JSON document: a generic, ordered value tree held compactly.
 //
 // Every value is one 16-byte Node. String bytes, like all nodes, live in the
 // Document's arena; arrays point at a block of their element nodes. An
@@ -14,9 +14,8 @@
 #include <memory_resource>
 #include <span>
 #include <string_view>
-#include <vector>
 
-namespace ledger {
+namespace json {
 
 enum class Kind : std::uint8_t { null, boolean, integer, big_integer, real, string, array, object };
 
@@ -72,7 +71,7 @@ class Node {
   double other_number() const;
 
   friend class Document;
-  friend class DocumentBuilder;
+  friend class TreeBuilder;
 
   static Node scalar(Kind kind, std::int64_t bits) {
     Node n;
@@ -130,21 +129,18 @@ class Document {
   Node* find(Node& object, std::string_view name);
 
  private:
-  friend class DocumentBuilder;
+  friend class TreeBuilder;
   Node* allocate_nodes(std::size_t count);
   // An object's block of `members` values after its header, whose names are
   // the block `names`.
-  Node* allocate_object(std::size_t members, Node* names);
+  Node* allocate_object(std::size_t members, const Node* names);
   void grow(Node& array);
 
   std::unique_ptr<std::pmr::memory_resource> upstream_;  // of the arena, when not the heap
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
-  // Buffers in which the reader gathered the elements of long lists (a
-  // ledger's records), kept as those lists' element blocks instead of copied.
-  std::vector<std::vector<Node>> gathered_;
   Node root_;
 };
 
 bool operator==(const Document& a, const Document& b);
 
-}  // namespace ledger
+}  // namespace json

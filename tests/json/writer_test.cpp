@@ -5,12 +5,11 @@
 #include <limits>
 #include <string>
 
-#include "ledger/json_document.h"
-#include "ledger/json_writer.h"
-#include "ledger/operations.h"
+#include "json/document.h"
+#include "json/writer.h"
 #include "parse_document.h"
 
-namespace ledger {
+namespace json {
 namespace {
 
 TEST(JsonWriter, FreshDocumentIsFourLines) {
@@ -46,35 +45,6 @@ TEST(JsonWriter, LayoutOfContainers) {
 
   EXPECT_EQ(write_json(Node::empty_array()), "[]");
   EXPECT_EQ(write_json(Node::empty_object()), "{}");
-}
-
-TEST(JsonWriter, RecordsInTheirLists) {
-  Document doc = Document::fresh();
-  append_record(doc, kIncome, "01.02.2024", 150, "");
-  append_record(doc, kIncome, "03.02.2024", 0.1, "a");
-  append_record(doc, kExpense, "x", std::numeric_limits<double>::infinity(), "b");
-  EXPECT_EQ(write_json(doc),
-            "{\n"
-            "  \"income\": [\n"
-            "    {\n"
-            "      \"date\": \"01.02.2024\",\n"
-            "      \"amount\": 150.0,\n"
-            "      \"note\": \"\"\n"
-            "    },\n"
-            "    {\n"
-            "      \"date\": \"03.02.2024\",\n"
-            "      \"amount\": 0.1,\n"
-            "      \"note\": \"a\"\n"
-            "    }\n"
-            "  ],\n"
-            "  \"expense\": [\n"
-            "    {\n"
-            "      \"date\": \"x\",\n"
-            "      \"amount\": Infinity,\n"
-            "      \"note\": \"b\"\n"
-            "    }\n"
-            "  ]\n"
-            "}");
 }
 
 // Lists of objects with the same names are written from a layout made once per
@@ -191,4 +161,4 @@ TEST(JsonWriter, Numbers) {
 }
 
 }  // namespace
-}  // namespace ledger
+}  // namespace json

@@ -1,10 +1,10 @@
-// Locale-independent number texts.
+// The data file's texts of doubles, independent of the locale.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-namespace ledger {
+namespace json {
 
 // Longest text format_real writes.
 inline constexpr std::size_t kRealTextMax = 32;
@@ -16,9 +16,4 @@ inline constexpr std::size_t kRealTextMax = 32;
 std::size_t format_real(double value, char* out);
 std::string real_text(double value);
 
-// Money text: fixed point with exactly two decimals, rounded from the exact
-// binary value with ties to even, every integer digit written out, "-" for every
-// negative value (also "-0.00"), "inf", "-inf", and "nan" without a sign.
-std::string money_text(double value);
-
-}  // namespace ledger
+}  // namespace json

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "ledger/json_document.h"
+#include "json/document.h"
 
-namespace ledger {
+namespace json {
 
 std::string write_json(const Node& value);
 inline std::string write_json(const Document& doc) {
@@ -21,4 +21,4 @@ inline std::string write_json(const Document& doc) {
 // the sink refuses (returns false), and then returns false.
 bool write_json(const Node& value, const std::function<bool(std::string_view)>& sink);
 
-}  // namespace ledger
+}  // namespace json

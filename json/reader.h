@@ -1,4 +1,4 @@
-// Reader of the data file's JSON.
+// The JSON reader.
 //
 // Accepts RFC 8259 JSON plus the bare tokens NaN, Infinity and -Infinity, in
 // strict UTF-8 without a byte-order mark, with nothing but white space around
@@ -9,21 +9,15 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "ledger/json_document.h"
+#include "json/document.h"
 
-namespace ledger {
+namespace json {
 
 // Documents nested deeper than this are refused rather than risk unbounded work.
 inline constexpr std::size_t kMaxDepth = 1000;
-
-// Parses `size` bytes at `text`, which must hold one spare byte after them
-// (the buffer is worked in and then freed). Returns nothing when the text is
-// not accepted.
-std::optional<Document> parse_json(std::unique_ptr<char[]> text, std::size_t size);
 
 // Fills up to `room` bytes at `into` with the next bytes of the input; returns
 // how many, 0 at its end, or a negative number when it cannot be read.
@@ -34,7 +28,7 @@ using ReadSome = std::function<std::ptrdiff_t(char* into, std::size_t room)>;
 // Returns nothing when the text is not accepted or cannot be read.
 std::optional<Document> parse_json(const ReadSome& read, std::size_t size);
 
-// Convenience form that copies `text`.
+// The same, of a text in memory.
 std::optional<Document> parse_json(std::string_view text);
 
-}  // namespace ledger
+}  // namespace json

@@ -1,0 +1,60 @@
+// The reader's input: the text read piece by piece, one chunk at a time.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "json/reader.h"
+
+namespace json {
+
+// The input is read in chunks that end just after a line end (or at the end of
+// the input). No JSON token spans a line end, since strings must escape
+// theirs, so no token spans two chunks: only white space meets a chunk's end.
+// The current chunk ends in a NUL (standing in for the byte that is there),
+// which every rule of the grammar refuses, so scanners need no bounds of their
+// own; after the NUL at least kPadding bytes may be read. The chunk's buffer is
+// reused for the next one, so whatever the reader keeps it must copy.
+class ChunkedInput {
+ public:
+  static constexpr std::size_t kPadding = 64;
+
+  // `expected_size`, the length the input is expected to have, sizes the buffer.
+  ChunkedInput(const ReadSome& read, std::size_t expected_size)
+      : read_(read), expected_size_(expected_size) {}
+
+  // Reads the first chunk; returns its start.
+  char* start() { return next(nullptr); }
+
+  // True when `p` is the end of the current chunk and more input follows.
+  bool more_after(const char* p) const { return p == end_ && !at_eof_; }
+
+  // Makes the next chunk current and returns its start. What is left of the
+  // current chunk from `p` on (the start of a line not yet whole) comes first.
+  char* next(char* p);
+
+  // True when `p` is the end of the whole input, all of which was read.
+  bool whole_input_ends_at(const char* p) const { return p == end_ && at_eof_ && !failed_; }
+
+  // Bytes of input before `p`, which is in the current chunk.
+  std::size_t offset(const char* p) const {
+    return before_buffer_ + static_cast<std::size_t>(p - buffer_.get());
+  }
+
+ private:
+  // Reads until the buffer is full or the input ends; false when it fails.
+  bool fill();
+
+  const ReadSome& read_;
+  std::size_t expected_size_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;  // bytes of input the buffer can hold
+  char* data_end_ = nullptr;  // of the bytes read into the buffer
+  char* end_ = nullptr;       // of the current chunk, where the NUL stands
+  char saved_ = 0;            // the byte the NUL stands in for
+  std::size_t before_buffer_ = 0;
+  bool at_eof_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace json

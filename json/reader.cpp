@@ -1,0 +1,463 @@
+#include "json/reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "json/chunked_input.h"
+#include "json/string_scan.h"
+#include "json/tree_builder.h"
+#include "json/utf8.h"
+
+namespace json {
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads four hex digits at p; -1 when they are not. Stops at the first byte
+// that is not one, so the NUL at the end of the text ends every look.
+int hex4(const char* p) {
+  int value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int h = hex_value(p[i]);
+    if (h < 0) return -1;
+    value = value * 16 + h;
+  }
+  return value;
+}
+
+// Writes a code point as UTF-8; lone surrogates as WTF-8.
+char* put_code_point(char* out, unsigned cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Value of a decimal literal that std::from_chars found out of range: infinity
+// when its magnitude is at least one, zero otherwise, with its sign.
+double out_of_range_value(std::string_view text) {
+  const bool negative = text.front() == '-';
+  long long integer_digits = 0, index = 0, first_nonzero = -1;
+  bool seen_point = false;
+  std::size_t i = negative ? 1 : 0;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      seen_point = true;
+      continue;
+    }
+    if (!seen_point) ++integer_digits;
+    if (first_nonzero < 0 && text[i] != '0') first_nonzero = index;
+    ++index;
+  }
+  long long exponent = 0;
+  if (i < text.size()) {
+    ++i;
+    bool exponent_negative = false;
+    if (text[i] == '+' || text[i] == '-') exponent_negative = text[i++] == '-';
+    for (; i < text.size(); ++i) {
+      exponent = std::min<long long>(exponent * 10 + (text[i] - '0'), 1'000'000'000'000LL);
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  // Decimal exponent of the leading digit decides: overflow or underflow.
+  const bool overflow = first_nonzero >= 0 && integer_digits - 1 - first_nonzero + exponent >= 0;
+  const double value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+  return negative ? -value : value;
+}
+
+// Records: the objects of a list, all with the same names, which this
+// program writes in one layout. For such an object at `level`, the text
+// before each value ("{" or ",", the line end, the indentation, the name and
+// ": ") and after the last one (line end, indentation, "}") is known from its
+// names; an object whose text has these pieces is read by comparing them and
+// reading only its values.
+class RecordLayout {
+ public:
+  // Takes the layout of `value` at `level`, when it is an object that has one.
+  void learn(const Node& value, std::size_t level) {
+    if (!value.is_object() || value.size() == 0 || value.size() > kMaxMembers) return;
+    if (&value.key_node(0) == names_ && level == level_) return;  // the one there is
+    names_ = nullptr;
+    for (std::uint32_t i = 0; i < value.size(); ++i) {
+      const Node& name = value.key_node(i);
+      if (!name.plain_string()) return;
+      std::string& piece = before_[i];
+      piece.assign(1, i == 0 ? '{' : ',');
+      piece.append(1, '\n').append(2 * level + 2, ' ').append(1, '"');
+      piece.append(name.text()).append("\": ");
+      if (piece.size() > ChunkedInput::kPadding) return;
+    }
+    closing_.assign(1, '\n').append(2 * level, ' ').append(1, '}');
+    if (closing_.size() > ChunkedInput::kPadding) return;
+    names_ = &value.key_node(0);
+    members_ = value.size();
+    level_ = level;
+  }
+
+  // True when an element of an array at `level` starts at p with the layout.
+  bool fits(const char* p, std::size_t level) const {
+    return names_ != nullptr && level == level_ && before_value_at(p, 0);
+  }
+  std::size_t members() const { return members_; }
+  const Node& name(std::size_t i) const { return names_[i]; }
+  std::string_view before_value(std::size_t i) const { return before_[i]; }
+  std::string_view closing() const { return closing_; }
+  // Pieces are compared as they stand in the text; the chunk's padding holds
+  // more bytes than a piece, so the comparisons never read past the buffer.
+  bool before_value_at(const char* p, std::size_t i) const {
+    return std::memcmp(p, before_[i].data(), before_[i].size()) == 0;
+  }
+  bool closing_at(const char* p) const {
+    return std::memcmp(p, closing_.data(), closing_.size()) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kMaxMembers = 8;
+  const Node* names_ = nullptr;  // the records' block of names; none learned while null
+  std::uint32_t members_ = 0;
+  std::size_t level_ = 0;
+  std::array<std::string, kMaxMembers> before_;
+  std::string closing_;
+};
+
+// The grammar, written once: each rule takes the position to read at and
+// returns the position after what it read, or nullptr when the text is not
+// accepted there (keeping the position out of memory keeps it in a register).
+// What it reads goes to the builder as it is read.
+class Parser {
+ public:
+  Parser(ChunkedInput& input, TreeBuilder& builder) : input_(input), builder_(builder) {}
+
+  // The whole text: one value with nothing but white space around it.
+  bool document() {
+    char* p = skip_space(input_.start());
+    p = value(p, 0);
+    if (p == nullptr) return false;
+    p = skip_space(p);
+    if (!input_.whole_input_ends_at(p)) return false;
+    builder_.finish();
+    return true;
+  }
+
+ private:
+  // `depth` counts the containers around the value.
+  char* value(char* p, std::size_t depth);
+  // Containers: p is just past the '{' or '['; `depth` counts the container.
+  char* object(char* p, std::size_t depth);
+  char* array(char* p, std::size_t depth);
+  // A member: its name, ':' and its value.
+  char* member(char* p, std::size_t depth);
+  // The rest of an object whose first `read` members were read; p is just
+  // past the last value.
+  char* rest_of_object(char* p, std::size_t depth, std::size_t read);
+  // An object that starts as the records' layout does; p is at its '{'.
+  char* record(char* p, std::size_t depth);
+  char* string(char* p, bool member_name);
+  char* escape(char* p, char*& out);
+  char* number(char* p);
+  static char* literal(char* p, std::string_view word) {
+    return std::memcmp(p, word.data(), word.size()) == 0 ? p + word.size() : nullptr;
+  }
+  // Moves over white space; at the end of a chunk, goes on in the next one.
+  char* skip_space(char* p) {
+    for (;;) {
+      while (is_space(*p)) ++p;
+      if (!input_.more_after(p)) return p;
+      p = input_.next(p);
+    }
+  }
+
+  ChunkedInput& input_;
+  TreeBuilder& builder_;
+  RecordLayout records_;
+};
+
+char* Parser::value(char* p, std::size_t depth) {
+  switch (*p) {
+    case '"':
+      return string(p + 1, false);
+    case '{':
+      return object(p + 1, depth + 1);
+    case '[':
+      return array(p + 1, depth + 1);
+    case 't':
+      builder_.boolean(true);
+      return literal(p, "true");
+    case 'f':
+      builder_.boolean(false);
+      return literal(p, "false");
+    case 'n':
+      builder_.null();
+      return literal(p, "null");
+    case 'N':
+      builder_.real(std::numeric_limits<double>::quiet_NaN());
+      return literal(p, "NaN");
+    case 'I':
+      builder_.real(std::numeric_limits<double>::infinity());
+      return literal(p, "Infinity");
+    default:
+      return number(p);
+  }
+}
+
+char* Parser::object(char* p, std::size_t depth) {
+  if (depth > kMaxDepth) return nullptr;  // an empty container counts as a level too
+  p = skip_space(p);
+  if (*p == '}') {
+    builder_.end_object(0);
+    return p + 1;
+  }
+  p = member(p, depth);
+  return p == nullptr ? nullptr : rest_of_object(p, depth, 1);
+}
+
+char* Parser::member(char* p, std::size_t depth) {
+  if (*p != '"') return nullptr;
+  p = string(p + 1, true);
+  if (p == nullptr) return nullptr;
+  p = skip_space(p);
+  if (*p != ':') return nullptr;
+  return value(skip_space(p + 1), depth);
+}
+
+char* Parser::rest_of_object(char* p, std::size_t depth, std::size_t read) {
+  for (;;) {
+    p = skip_space(p);
+    if (*p == '}') break;
+    if (*p != ',') return nullptr;
+    p = member(skip_space(p + 1), depth);
+    if (p == nullptr) return nullptr;
+    ++read;
+  }
+  builder_.end_object(read);
+  return p + 1;
+}
+
+char* Parser::array(char* p, std::size_t depth) {
+  if (depth > kMaxDepth) return nullptr;
+  p = skip_space(p);
+  std::size_t elements = 0;
+  if (*p != ']') {
+    for (;;) {
+      if (*p == '{' && records_.fits(p, depth)) {
+        p = record(p, depth + 1);
+      } else {
+        p = value(p, depth);
+        if (p != nullptr) records_.learn(builder_.last(), depth);
+      }
+      if (p == nullptr) return nullptr;
+      ++elements;
+      p = skip_space(p);
+      if (*p == ']') break;
+      if (*p != ',') return nullptr;
+      p = skip_space(p + 1);
+    }
+  }
+  builder_.end_array(elements);
+  return p + 1;
+}
+
+// The names are taken as they are, and only the values are read; at the first
+// difference the ordinary rules go on from where it stands.
+char* Parser::record(char* p, std::size_t depth) {
+  if (depth > kMaxDepth) return nullptr;
+  const std::size_t members = records_.members();
+  for (std::size_t i = 0; i < members; ++i) {
+    if (i != 0 && !records_.before_value_at(p, i)) return rest_of_object(p, depth, i);
+    p += records_.before_value(i).size();
+    builder_.member_name(records_.name(i));
+    p = value(skip_space(p), depth);
+    if (p == nullptr) return nullptr;
+  }
+  if (!records_.closing_at(p)) return rest_of_object(p, depth, members);
+  builder_.end_object(members, &records_.name(0));
+  return p + records_.closing().size();
+}
+
+// p is just past the opening quote. A string is runs of bytes that stand for
+// themselves, between escapes. Bytes above 0x7F are checked as UTF-8 in the
+// runs: they are not valid anywhere else in JSON, so the grammar alone refuses
+// them outside strings. Escapes are decoded in place: the decoded text is
+// never longer.
+char* Parser::string(char* p, bool member_name) {
+  char* const start = p;
+  char* out = p;
+  bool escaped = false;
+  for (;;) {
+    const PlainRun run = plain_run(p);
+    if (!run.valid && !valid_utf8(p, run.length)) return nullptr;
+    if (out != p) std::memmove(out, p, run.length);
+    out += run.length;
+    p += run.length;
+    if (*p == '"') break;
+    if (*p != '\\') return nullptr;  // a control character, or the end of the text
+    p = escape(p + 1, out);
+    if (p == nullptr) return nullptr;
+    escaped = true;
+  }
+  const std::string_view text(start, static_cast<std::size_t>(out - start));
+  const bool plain = !escaped || !needs_escaping(text);
+  if (member_name) {
+    builder_.member_name(text, plain);
+  } else {
+    builder_.string(text, plain);
+  }
+  return p + 1;
+}
+
+// p is just past a backslash; writes the character at `out` and moves it on.
+char* Parser::escape(char* p, char*& out) {
+  constexpr std::string_view kLetters = "\"\\/bfnrt";
+  constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+  if (*p != 'u') {
+    const std::size_t i = kLetters.find(*p);
+    if (i == std::string_view::npos) return nullptr;  // the NUL at the end among others
+    *out++ = kMeanings[i];
+    return p + 1;
+  }
+  int cp = hex4(p + 1);
+  if (cp < 0) return nullptr;
+  p += 5;
+  // A high surrogate and a low one escaped right after it are one code point;
+  // a surrogate alone is kept as it is.
+  if (cp >= 0xD800 && cp <= 0xDBFF && p[0] == '\\' && p[1] == 'u') {
+    const int low = hex4(p + 2);
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      p += 6;
+    }
+  }
+  out = put_code_point(out, static_cast<unsigned>(cp));
+  return p;
+}
+
+char* Parser::number(char* p) {
+  char* const start = p;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (negative && *p == 'I') {
+    builder_.real(-std::numeric_limits<double>::infinity());
+    return literal(p, "Infinity");
+  }
+  // The digits are gathered while checked; past 19 of them the sum wraps, and
+  // only counts of at most 18 are used.
+  std::uint64_t digits = 0;
+  int count = 0;
+  const auto take_digits = [&] {
+    while (is_digit(*p)) {
+      digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+      ++count;
+    }
+  };
+  if (*p == '0') {
+    ++p;
+    count = 1;
+  } else if (*p >= '1' && *p <= '9') {
+    take_digits();
+  } else {
+    return nullptr;
+  }
+  bool integer = true;
+  int decimals = 0;
+  if (*p == '.') {
+    ++p;
+    if (!is_digit(*p)) return nullptr;
+    const int before = count;
+    take_digits();
+    decimals = count - before;
+    integer = false;
+  }
+  bool exponent = false;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!is_digit(*p)) return nullptr;
+    while (is_digit(*p)) ++p;
+    integer = false;
+    exponent = true;
+  }
+  if (integer && count <= 18) {
+    const auto value = static_cast<std::int64_t>(digits);
+    builder_.integer(negative ? -value : value);  // "-0" becomes 0, as its value says
+    return p;
+  }
+  if (!integer && !exponent && count <= 15) {
+    // Both the digits (below 10^15 < 2^53) and the power of ten (at most 10^15)
+    // are exact doubles, so one correctly rounded division gives the correctly
+    // rounded value of the decimal text.
+    const double value = static_cast<double>(digits) / kPowersOfTen[decimals];
+    builder_.real(negative ? -value : value);
+    return p;
+  }
+  const std::string_view text(start, static_cast<std::size_t>(p - start));
+  if (integer) {
+    std::int64_t value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc()) {
+      builder_.integer(value);
+    } else {
+      builder_.big_integer(text);
+    }
+    return p;
+  }
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  builder_.real(result.ec == std::errc() ? value : out_of_range_value(text));
+  return p;
+}
+
+}  // namespace
+
+std::optional<Document> parse_json(const ReadSome& read, std::size_t size) {
+  Document doc;
+  TreeBuilder builder(doc, size);
+  ChunkedInput input(read, size);
+  if (!Parser(input, builder).document()) return std::nullopt;
+  return doc;
+}
+
+std::optional<Document> parse_json(std::string_view text) {
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  const ReadSome from_text = [&text](char* into, std::size_t room) {
+    const std::size_t n = std::min(room, text.size());
+    if (n != 0) std::memcpy(into, text.data(), n);
+    text.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  };
+  return parse_json(from_text, text.size());
+}
+
+}  // namespace json

@@ -1,0 +1,167 @@
+#include "json/tree_builder.h"
+
+#include <cstring>
+#include <memory_resource>
+#include <unordered_map>
+
+#include "json/populated_memory.h"
+
+namespace json {
+
+namespace {
+
+// The two nodes hold the same bits (every byte of a Node is set, padding included).
+bool same_bits(const Node& a, const Node& b) {
+  return std::memcmp(&a, &b, sizeof(Node)) == 0;
+}
+
+}  // namespace
+
+TreeBuilder::TreeBuilder(Document& doc, std::size_t expected_size) : doc_(doc) {
+  // A ledger's nodes, strings and lists take a little more room than its text
+  // (64, some 37 and 16 bytes a record against some 109): one block for them,
+  // made present at once.
+  doc_.upstream_ = std::make_unique<PopulatedMemory>();
+  doc_.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
+      expected_size + expected_size / 8 + 65536, doc_.upstream_.get());
+  // The stack holds the elements of the open containers: for a ledger, about
+  // one node per 100 bytes of text. Reserved room that goes unused costs nothing.
+  stack_.reserve(expected_size / 64 + 16);
+}
+
+Node TreeBuilder::string_node(std::string_view text, bool plain) {
+  Node n;
+  n.kind_ = Kind::string;
+  n.size_ = static_cast<std::uint32_t>(text.size());
+  n.chars_ = copy_text(text);
+  n.flags_ = plain ? Node::kPlain : 0;
+  return n;
+}
+
+const char* TreeBuilder::copy_text(std::string_view text) {
+  if (text.empty()) return "";  // never a null pointer
+  constexpr std::size_t kBlock = 64 * 1024;
+  char* copy;
+  if (text.size() > kBlock / 4) {
+    copy = static_cast<char*>(doc_.arena_->allocate(text.size(), 1));
+  } else {
+    if (static_cast<std::size_t>(text_room_end_ - text_room_) < text.size()) {
+      text_room_ = static_cast<char*>(doc_.arena_->allocate(kBlock, 1));
+      text_room_end_ = text_room_ + kBlock;
+    }
+    copy = text_room_;
+    text_room_ += text.size();
+  }
+  std::memcpy(copy, text.data(), text.size());
+  return copy;
+}
+
+void TreeBuilder::string(std::string_view text, bool plain) {
+  stack_.push_back(string_node(text, plain));
+}
+
+void TreeBuilder::big_integer(std::string_view digits) {
+  Node n = string_node(digits, true);
+  n.kind_ = Kind::big_integer;
+  stack_.push_back(n);
+}
+
+void TreeBuilder::member_name(std::string_view text, bool plain) {
+  for (std::size_t i = 0; i < recent_count_; ++i) {
+    const Node& recent = recent_names_[i];
+    if (recent.text() == text) {
+      stack_.push_back(recent);
+      return;
+    }
+  }
+  const Node n = string_node(text, plain);
+  recent_names_[next_recent_] = n;
+  next_recent_ = (next_recent_ + 1) % kRecentNames;
+  recent_count_ = std::min(recent_count_ + 1, kRecentNames);
+  stack_.push_back(n);
+}
+
+std::size_t TreeBuilder::drop_duplicate_members(Node* pairs, std::size_t members) {
+  std::size_t distinct = 0;
+  // Member j, whose name is that of distinct member `found` (or a new one).
+  const auto place = [&](std::size_t j, std::size_t found) {
+    if (found < distinct) {
+      pairs[2 * found + 1] = pairs[2 * j + 1];  // the later value, at the first place
+      return;
+    }
+    if (distinct != j) {
+      pairs[2 * distinct] = pairs[2 * j];
+      pairs[2 * distinct + 1] = pairs[2 * j + 1];
+    }
+    ++distinct;
+  };
+  if (members <= 16) {
+    for (std::size_t j = 0; j < members; ++j) {
+      std::size_t found = 0;
+      while (found < distinct && pairs[2 * found].text() != pairs[2 * j].text()) ++found;
+      place(j, found);
+    }
+  } else {
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(members);
+    for (std::size_t j = 0; j < members; ++j) {
+      const auto [it, inserted] = index.try_emplace(pairs[2 * j].text(), distinct);
+      place(j, inserted ? distinct : it->second);
+    }
+  }
+  return distinct;
+}
+
+Node* TreeBuilder::names_block(const Node* pairs, std::size_t members) {
+  bool same = members == last_names_count_;
+  for (std::size_t i = 0; same && i < members; ++i) same = same_bits(last_names_[i], pairs[2 * i]);
+  if (same) return last_names_;
+  Node* names = doc_.allocate_nodes(members);
+  for (std::size_t i = 0; i < members; ++i) names[i] = pairs[2 * i];
+  last_names_ = names;
+  last_names_count_ = members;
+  return names;
+}
+
+void TreeBuilder::end_object(std::size_t members) {
+  const std::size_t start = stack_.size() - 2 * members;
+  Node* const pairs = stack_.data() + start;
+  members = drop_duplicate_members(pairs, members);
+  Node object = Node::empty_object();
+  if (members != 0) {
+    object.size_ = static_cast<std::uint32_t>(members);
+    object.children_ = doc_.allocate_object(members, names_block(pairs, members));
+    for (std::size_t i = 0; i < members; ++i) object.children_[i] = pairs[2 * i + 1];
+  }
+  stack_.resize(start);
+  stack_.push_back(object);
+}
+
+void TreeBuilder::end_object(std::size_t members, const Node* names) {
+  const std::size_t start = stack_.size() - 2 * members;
+  const Node* const pairs = stack_.data() + start;
+  Node object = Node::empty_object();
+  object.size_ = static_cast<std::uint32_t>(members);
+  object.children_ = doc_.allocate_object(members, names);
+  for (std::size_t i = 0; i < members; ++i) object.children_[i] = pairs[2 * i + 1];
+  stack_.resize(start);
+  stack_.push_back(object);
+}
+
+void TreeBuilder::end_array(std::size_t elements) {
+  const std::size_t start = stack_.size() - elements;
+  Node array = Node::empty_array();
+  if (elements != 0) {
+    array.size_ = static_cast<std::uint32_t>(elements);
+    array.children_ = doc_.allocate_nodes(elements);
+    std::memcpy(array.children_, stack_.data() + start, elements * sizeof(Node));
+  }
+  stack_.resize(start);
+  stack_.push_back(array);
+}
+
+void TreeBuilder::finish() {
+  doc_.root_ = stack_.back();
+}
+
+}  // namespace json

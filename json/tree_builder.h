@@ -1,0 +1,73 @@
+// Builds a Document from the reader's events, in the order of the text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "json/document.h"
+
+namespace json {
+
+// Values are gathered on a stack: an object's member names and values, or an
+// array's elements, lie on it until the container ends and they move into
+// the document as its block. Texts are copied into the document, since the
+// reader's buffer is reused.
+class TreeBuilder {
+ public:
+  // `expected_size` is the length of the text, for sizing memory.
+  TreeBuilder(Document& doc, std::size_t expected_size);
+
+  void null() { stack_.push_back(Node::null_value()); }
+  void boolean(bool value) { stack_.push_back(Node::boolean_value(value)); }
+  void integer(std::int64_t value) { stack_.push_back(Node::integer_value(value)); }
+  void real(double value) { stack_.push_back(Node::real_value(value)); }
+  // An integer too large for 64 bits, as its decimal text.
+  void big_integer(std::string_view digits);
+  // `plain`: nothing in the string needs escaping in the written form.
+  void string(std::string_view text, bool plain);
+  void member_name(std::string_view text, bool plain);
+  // A name met before, as the node it was given then.
+  void member_name(const Node& name) { stack_.push_back(name); }
+  // The container whose members or elements were the last ones given ends.
+  void end_object(std::size_t members);
+  // The same, when the members' names are known to be distinct and to be the
+  // block `names` of the document.
+  void end_object(std::size_t members, const Node* names);
+  void end_array(std::size_t elements);
+  // The value given last.
+  const Node& last() const { return stack_.back(); }
+  // The one value given is the document's root.
+  void finish();
+
+ private:
+  Node string_node(std::string_view text, bool plain);
+  // A copy of `text` in the document.
+  const char* copy_text(std::string_view text);
+  // Keeps the first place and the last value of each name among `members`
+  // pairs of name and value at `pairs`; returns how many remain.
+  static std::size_t drop_duplicate_members(Node* pairs, std::size_t members);
+  // The block of names of an object's pairs: the one made last when the names
+  // are the same (as in the records of a list), else a new one.
+  Node* names_block(const Node* pairs, std::size_t members);
+
+  Document& doc_;
+  std::vector<Node> stack_;
+  // Texts are copied into blocks of their own, cut from the document's arena,
+  // so that the nodes of a list of records lie next to each other.
+  char* text_room_ = nullptr;
+  char* text_room_end_ = nullptr;
+  // Member names recur in every record: the last few are looked up before a
+  // new node is made, so that the records' names are the same nodes and their
+  // objects can share one block of names.
+  static constexpr std::size_t kRecentNames = 8;
+  std::array<Node, kRecentNames> recent_names_{};
+  std::size_t recent_count_ = 0;
+  std::size_t next_recent_ = 0;
+  Node* last_names_ = nullptr;
+  std::size_t last_names_count_ = 0;
+};
+
+}  // namespace json
