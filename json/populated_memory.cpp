@@ -1,7 +1,6 @@
 #include "json/populated_memory.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -10,30 +9,50 @@ namespace json {
 
 namespace {
 
-// Smaller blocks are left to fault: the call would cost more than it saves.
-constexpr std::size_t kWorthPopulating = 1 << 20;
+// Smaller blocks are left to the heap: mapping them costs more than it saves.
+constexpr std::size_t kWorthMapping = std::size_t{1} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t mapped_size(std::size_t bytes) {
+  return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
 
 }  // namespace
 
 void* PopulatedMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
-  void* block = ::operator new(bytes, std::align_val_t(alignment));
-#if defined(__linux__)
-  if (bytes >= kWorthPopulating) {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
-#endif
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / page * page;
-    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (bytes < kWorthMapping || alignment > kHugePage) {
+    return ::operator new(bytes, std::align_val_t(alignment));
   }
+  // Mapped a huge page larger, so that the block can start on a huge page's
+  // boundary; the ends left over are given back.
+  const std::size_t size = mapped_size(bytes);
+  void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned != start) ::munmap(mapped, aligned - start);
+  if (const std::size_t after = start + size + kHugePage - (aligned + size); after != 0) {
+    ::munmap(reinterpret_cast<void*>(aligned + size), after);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14
+#endif
+  ::madvise(block, size, MADV_HUGEPAGE);
+  ::madvise(block, size, MADV_POPULATE_WRITE);
 #endif
   return block;
 }
 
 void PopulatedMemory::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
-  (void)bytes;  // clang declares the sized form only with -fsized-deallocation
-  ::operator delete(block, std::align_val_t(alignment));
+  if (bytes < kWorthMapping || alignment > kHugePage) {
+    (void)bytes;  // clang declares the sized form only with -fsized-deallocation
+    ::operator delete(block, std::align_val_t(alignment));
+    return;
+  }
+  ::munmap(block, mapped_size(bytes));
 }
 
 }  // namespace json

@@ -1,4 +1,5 @@
-// Memory whose pages are made present when it is handed out.
+// Memory for a large block that is about to be filled, such as the first
+// block of a document's arena, sized for the whole document.
 #pragma once
 
 #include <cstddef>
@@ -6,10 +7,12 @@
 
 namespace json {
 
-// The heap, with large blocks made present and writable at once (Linux 5.14
-// and later; elsewhere the pages come one fault at a time): one call instead
-// of a page fault for each 4 KiB, for a block that is about to be filled, such
-// as the first block of a document's arena, sized for the whole document.
+// Large blocks are mapped on their own, in whole huge pages where the system
+// gives them (Linux's transparent huge pages, asked for with MADV_HUGEPAGE),
+// and made present and writable at once (MADV_POPULATE_WRITE, Linux 5.14):
+// a few faults for the whole block instead of one for each 4 KiB, which is
+// most of the cost of reading a large file into a fresh process. Small
+// blocks come from the heap.
 class PopulatedMemory final : public std::pmr::memory_resource {
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
