@@ -82,20 +82,18 @@ TEST(Utf8, NothingIsReadPastTheEnd) {
   }
 }
 
-// Every byte at every place of a run that crosses the scan's blocks: the scan
-// stops where its plain form stops, and what it finds valid is.
-TEST(StringScan, StopsWhereThePlainFormStops) {
+// Every byte at every place of a run: the scan stops at the quote, the
+// backslash and the control characters, and calls valid only ASCII.
+TEST(StringScan, StopsWhereAStringsPlainRunEnds) {
   for (int byte = 1; byte < 256; ++byte) {
     for (std::size_t at = 0; at < 40; ++at) {
-      std::vector<char> text(at + 1 + 40 + 16, 'x');
+      std::vector<char> text(at + 1 + 40, 'x');
       text[at] = static_cast<char>(byte);
-      text[at + 1 + 40] = '\0';
-      const PlainRun expected = plain_run_bytewise(text.data());
+      text[at + 40] = '\0';
+      const bool stop = byte < 0x20 || byte == '"' || byte == '\\';
       const PlainRun run = plain_run(text.data());
-      EXPECT_EQ(run.length, expected.length) << byte << " at " << at;
-      EXPECT_TRUE(!run.valid || valid_utf8(text.data(), run.length)) << byte << " at " << at;
-      EXPECT_EQ(expected.length, kRunStops[static_cast<unsigned char>(byte)] ? at : at + 1 + 40);
-      EXPECT_EQ(expected.valid, byte < 0x80 || expected.length == at);
+      EXPECT_EQ(run.length, stop ? at : at + 40) << byte << " at " << at;
+      EXPECT_EQ(run.valid, byte < 0x80 || stop) << byte << " at " << at;
     }
   }
 }
