@@ -40,17 +40,25 @@ void BM_Load(benchmark::State& state) {
   set_bytes(state, records);
 }
 
-// Saving after an added record, as the program does: the lock, the check that
-// the file is still what was last written, the document written to a temporary
-// file that is flushed to disk and renamed over the old one.
-void BM_Save(benchmark::State& state) {
+// Saves of a record added to the ledger of `state.range(0)` records, as the
+// program saves: the lock, the check that the file is still what was last
+// written, the document written to a temporary file that is flushed to disk
+// and renamed over the old one. With `another_copy`, another copy saves a
+// record of its own first (not timed), so that each timed save reads the file
+// again and adds its record to what it holds.
+void time_saves(benchmark::State& state, bool another_copy) {
   const std::int64_t records = state.range(0);
   const std::string path =
       bench::ledger_directory() + "/saved-" + std::to_string(records) + ".json";
   ledger::write_data_file(bench::cached_ledger(records), path);
-  ledger::DataFile file(path);
+  ledger::DataFile file(path), other(path);
   json::Document doc = file.load();
+  json::Document others = other.load();
   for (auto _ : state) {
+    if (another_copy) {
+      ledger::append_record(others, ledger::kExpense, "01.01.2024", 1, "");
+      other.save(others);
+    }
     ledger::append_record(doc, ledger::kIncome, "01.01.2024", 1, "");
     // A copy that saves again at once gives other copies their turn first:
     // not part of a save.
@@ -63,27 +71,11 @@ void BM_Save(benchmark::State& state) {
   set_bytes(state, records);
 }
 
-// The same save when another copy saved a record since: the file is read
-// again, the record is added to what it holds, and that is written.
+void BM_Save(benchmark::State& state) {
+  time_saves(state, false);
+}
 void BM_SaveMerging(benchmark::State& state) {
-  const std::int64_t records = state.range(0);
-  const std::string path =
-      bench::ledger_directory() + "/merged-" + std::to_string(records) + ".json";
-  ledger::write_data_file(bench::cached_ledger(records), path);
-  ledger::DataFile file(path), other(path);
-  json::Document doc = file.load();
-  json::Document others = other.load();
-  for (auto _ : state) {
-    ledger::append_record(others, ledger::kExpense, "01.01.2024", 1, "");
-    other.save(others);
-    ledger::append_record(doc, ledger::kIncome, "01.01.2024", 1, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto start = Clock::now();
-    file.save(doc);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  std::remove(path.c_str());
-  set_bytes(state, records);
+  time_saves(state, true);
 }
 
 // The layout alone, made piece by piece as the save makes it and dropped: the

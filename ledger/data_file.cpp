@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <ctime>
 #include <limits>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "json/reader.h"
@@ -77,22 +77,30 @@ struct Glance {
   std::optional<ContentHash> hash;  // nothing when it cannot be read whole
 };
 
+// Reads the rest of `fd`, up to the `left` bytes still wanted, into `hasher`.
+// False when it cannot be read.
+bool hash_rest(int fd, std::size_t& left, ContentHasher& hasher) {
+  constexpr std::size_t kPiece = 1 << 18;
+  const auto buffer = std::make_unique<char[]>(kPiece);
+  for (;;) {
+    const std::ptrdiff_t n = read_up_to(fd, buffer.get(), kPiece, left);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    hasher.add({buffer.get(), static_cast<std::size_t>(n)});
+  }
+}
+
 Glance glance_at(const std::string& path) {
   Glance glance;
   auto file = open_regular_file(path, glance.missing);
-  if (!file) return glance;
-  constexpr std::size_t kPiece = 1 << 18;
-  const auto buffer = std::make_unique<char[]>(kPiece);
   ContentHasher hasher;
-  std::size_t left = file->second;
-  for (;;) {
-    const std::ptrdiff_t n = read_up_to(file->first.get(), buffer.get(), kPiece, left);
-    if (n < 0) return glance;
-    if (n == 0) break;
-    hasher.add({buffer.get(), static_cast<std::size_t>(n)});
-  }
-  glance.hash = hasher.hash();
+  if (file && hash_rest(file->first.get(), file->second, hasher)) glance.hash = hasher.hash();
   return glance;
+}
+
+// Lengths of the two lists of `doc`: what a later save counts new records from.
+std::pair<std::size_t, std::size_t> list_lengths(const json::Document& doc) {
+  return {operation_list(doc.root(), kIncome).size(), operation_list(doc.root(), kExpense).size()};
 }
 
 std::string local_timestamp() {
@@ -264,18 +272,7 @@ LoadResult read_data_file(const std::string& path) {
       // The bytes of a file that could be read whole tell a later save
       // whether it is still the same file.
       std::optional<ContentHash> hash;
-      if (!failed) {
-        std::array<char, 1 << 16> rest;
-        while (!failed) {
-          const std::ptrdiff_t n = read_up_to(fd, rest.data(), rest.size(), left);
-          if (n == 0) break;
-          if (n < 0)
-            failed = true;
-          else
-            hasher.add({rest.data(), static_cast<std::size_t>(n)});
-        }
-        if (!failed) hash = hasher.hash();
-      }
+      if (!failed && hash_rest(fd, left, hasher)) hash = hasher.hash();
       return {json::Document::fresh(), LoadStatus::unreadable, hash};
     }
     return {std::move(*doc), LoadStatus::loaded, hasher.hash()};
@@ -365,8 +362,7 @@ json::Document DataFile::load() {
           : status_ == LoadStatus::missing ? Seen::nothing
                                            : Seen::unusable;
   seen_hash_ = result.hash;
-  known_incomes_ = operation_list(result.document.root(), kIncome).size();
-  known_expenses_ = operation_list(result.document.root(), kExpense).size();
+  std::tie(known_incomes_, known_expenses_) = list_lengths(result.document);
   return std::move(result.document);
 }
 
@@ -418,8 +414,7 @@ void DataFile::save_locked(json::Document& doc, const std::string& target) {
 void DataFile::write(const json::Document& doc, const std::string& target) {
   seen_hash_ = write_file(doc.root(), target);
   seen_ = Seen::usable;
-  known_incomes_ = operation_list(doc.root(), kIncome).size();
-  known_expenses_ = operation_list(doc.root(), kExpense).size();
+  std::tie(known_incomes_, known_expenses_) = list_lengths(doc);
 }
 
 }  // namespace ledger

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "child_process.h"
 #include "json/writer.h"
 #include "ledger/data_file.h"
 #include "ledger/operations.h"
@@ -34,25 +35,14 @@ class Rights : public testing::Test {
   // own user, or "nobody" when the test runs as root, with the scratch
   // directory given to that user.
   void as_plain_user(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::geteuid() == 0) {
-        if (::chown(dir_.c_str(), kNobody, kNogroup) != 0 || ::setgroups(0, nullptr) != 0 ||
-            ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
-            ::setresuid(kNobody, kNobody, kNobody) != 0) {
-          _exit(2);
-        }
-      }
-      body();
-      std::fflush(nullptr);
-      _exit(testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child died, status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+    const auto become_plain_user = [&] {
+      return ::geteuid() != 0 ||
+             (::chown(dir_.c_str(), kNobody, kNogroup) == 0 && ::setgroups(0, nullptr) == 0 &&
+              ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+              ::setresuid(kNobody, kNobody, kNobody) == 0);
+    };
+    EXPECT_EQ(test_files::run_in_child(become_plain_user, body), test_files::ChildEnd::passed)
+        << "see the child's failures above";
   }
 
   test_files::ScratchDirectory scratch_{"ledger-rights"};

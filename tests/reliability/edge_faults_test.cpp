@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "child_process.h"
 #include "json/writer.h"
 #include "ledger/data_file.h"
 #include "ledger/operations.h"
@@ -31,8 +32,6 @@ using json::write_json;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kSkipped = 77;
 
 using test_files::names_in;
 using test_files::read_file;
@@ -58,24 +57,16 @@ class EdgeFaults : public testing::Test {
   // read-only without touching the machine. Skips the test where mounting is
   // not allowed (not root).
   void on_own_tmpfs(const char* options, const std::function<void()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::unshare(CLONE_NEWNS) != 0 ||
-          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) != 0) {
-        _exit(kSkipped);
-      }
-      body();
-      std::fflush(nullptr);
-      _exit(testing::Test::HasFailure() ? 1 : 0);
+    const auto mounted = [&] {
+      return ::unshare(CLONE_NEWNS) == 0 &&
+             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+             ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options) == 0;
+    };
+    const test_files::ChildEnd end = test_files::run_in_child(mounted, body);
+    if (end == test_files::ChildEnd::not_prepared) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child died, status " << status;
-    if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
+    EXPECT_EQ(end, test_files::ChildEnd::passed) << "see the child's failures above";
   }
 };
 
