@@ -68,13 +68,12 @@ const FormKind& expense_form() {
 
 EntryForm build_entry_form(ui::PackLayout& form_layout, const FormKind& kind) {
   QWidget* form_frame = form_layout.parentWidget();
-  ui::PackLayout* layout = &form_layout;
   EntryForm form;
   form.kind = &kind;
 
   auto* heading = new QLabel(kind.heading, form_frame);
   heading->setFont(ui::arial(14, true));
-  layout->pack(heading, ui::pack_top(0, 10));
+  form_layout.pack(heading, ui::pack_top(0, 10));
 
   form.input_frame = new QWidget(form_frame);
   form.input_frame->setObjectName(QStringLiteral("input_frame"));
@@ -88,14 +87,14 @@ EntryForm build_entry_form(ui::PackLayout& form_layout, const FormKind& kind) {
   form.amount_entry = add_field(grid, 1, kind.amount_label, "amount_entry");
   form.note_entry = add_field(grid, 2, QStringLiteral("Примечание:"), "note_entry");
   form.date_entry->setText(today_text());
-  layout->pack(form.input_frame, ui::pack_top(0, 10));
+  form_layout.pack(form.input_frame, ui::pack_top(0, 10));
 
   form.save_btn = new QPushButton(kind.button_text, form_frame);
   form.save_btn->setObjectName(QStringLiteral("save_btn"));
   form.save_btn->setFont(ui::arial(10));
   ui::set_button_colour(form.save_btn, kind.button_colour);
   ui::set_size_in_characters(form.save_btn, kButtonWidthInCharacters, 1);
-  layout->pack(form.save_btn, ui::pack_top(0, 20));
+  form_layout.pack(form.save_btn, ui::pack_top(0, 20));
 
   QWidget::setTabOrder(form.date_entry, form.amount_entry);
   QWidget::setTabOrder(form.amount_entry, form.note_entry);

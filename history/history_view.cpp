@@ -133,13 +133,12 @@ class HistoryTree final : public QTreeView {
 
 void build_history_view(ui::PackLayout& form_layout, const json::Document& data) {
   QWidget* form_frame = form_layout.parentWidget();
-  ui::PackLayout* layout = &form_layout;
   const QString title = QStringLiteral("История операций");
 
   auto* heading = new QLabel(title, form_frame);
   heading->setFont(ui::arial(14, true));
   heading->setAlignment(Qt::AlignCenter);
-  layout->pack(heading, ui::pack_top(0, 10));
+  form_layout.pack(heading, ui::pack_top(0, 10));
 
   auto* tree = new HistoryTree(form_frame);
   tree->setObjectName(QStringLiteral("tree"));
@@ -166,11 +165,11 @@ void build_history_view(ui::PackLayout& form_layout, const json::Document& data)
   table_options.side = ui::Side::left;
   table_options.fill = ui::Fill::both;
   table_options.expand = true;
-  layout->pack(tree, table_options);
+  form_layout.pack(tree, table_options);
   ui::PackOptions bar_options;
   bar_options.side = ui::Side::right;
   bar_options.fill = ui::Fill::y;
-  layout->pack(scrollbar, bar_options);
+  form_layout.pack(scrollbar, bar_options);
 }
 
 }  // namespace history

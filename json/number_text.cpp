@@ -1,6 +1,5 @@
 #include "json/number_text.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,16 +14,6 @@ std::size_t put(char* out, std::string_view s) {
   return s.size();
 }
 
-// "00", "01", ... "99".
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 // The file's form of a value that is a whole number of hundredths below 10^13,
 // such as most amounts, written without the general shortest-form search; 0
 // when the value is not of that kind.
@@ -37,40 +26,16 @@ constexpr auto kDigitPairs = [] {
 std::size_t format_hundredths(double value, char* out) {
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 0.01 && magnitude < 1e13)) return 0;
-  // The nearest whole number of hundredths: the product is below 2^52, so
-  // adding 2^52 rounds it to an integer (to even on a tie, as nearbyint does in
-  // the default rounding mode, which the program never changes) and taking
-  // 2^52 away again is exact.
-  constexpr double kTwoToThe52 = 4503599627370496.0;
-  const double scaled = magnitude * 100;
-  const double hundredths = (scaled + kTwoToThe52) - kTwoToThe52;
+  const double hundredths = std::nearbyint(magnitude * 100);
   if (hundredths / 100 != magnitude) return 0;
   const auto cents = static_cast<std::uint64_t>(hundredths);
   char* o = out;
   if (value < 0) *o++ = '-';
-  // The whole part, two digits at a time from the right into a scratch
-  // buffer, then copied as one 16-byte block (out has room for it).
-  std::uint64_t whole = cents / 100;
-  char digits[32] = {};
-  char* const end = digits + 16;
-  char* p = end;
-  while (whole >= 100) {
-    p -= 2;
-    std::memcpy(p, &kDigitPairs[2 * (whole % 100)], 2);
-    whole /= 100;
-  }
-  if (whole >= 10) {
-    p -= 2;
-    std::memcpy(p, &kDigitPairs[2 * whole], 2);
-  } else {
-    *--p = static_cast<char>('0' + whole);
-  }
-  std::memcpy(o, p, 16);
-  o += end - p;
+  o = std::to_chars(o, out + kRealTextMax, cents / 100).ptr;
   *o++ = '.';
   const auto fraction = static_cast<unsigned>(cents % 100);
-  *o++ = kDigitPairs[2 * fraction];
-  if (fraction % 10 != 0) *o++ = kDigitPairs[2 * fraction + 1];
+  *o++ = static_cast<char>('0' + fraction / 10);
+  if (fraction % 10 != 0) *o++ = static_cast<char>('0' + fraction % 10);
   return static_cast<std::size_t>(o - out);
 }
 

@@ -48,7 +48,7 @@ void* PopulatedMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
 
 void PopulatedMemory::do_deallocate(void* block, std::size_t bytes, std::size_t alignment) {
   if (bytes < kWorthMapping || alignment > kHugePage) {
-    (void)bytes;  // clang declares the sized form only with -fsized-deallocation
+    // The unsized form: clang declares the sized one only with -fsized-deallocation.
     ::operator delete(block, std::align_val_t(alignment));
     return;
   }

@@ -21,7 +21,7 @@ inline constexpr auto kRunStops = [] {
 struct PlainRun {
   std::size_t length;
   // All ASCII, so valid UTF-8 without a further look; otherwise valid_utf8 decides.
-  bool valid;
+  bool ascii;
 };
 
 // The run at `p` of bytes that are none of kRunStops. The text must end in a NUL.

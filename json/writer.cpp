@@ -136,15 +136,15 @@ char* put_escaped(char* out, std::string_view s) {
 }
 
 // A string with its quotes; `out` has room for string_size_max(s).
-char* put_string(char* out, const Node& s, bool plain) {
+char* put_string(char* out, const Node& s) {
   *out++ = '"';
-  out = plain ? put(out, s.text()) : put_escaped(out, s.text());
+  out = s.plain_string() ? put(out, s.text()) : put_escaped(out, s.text());
   *out++ = '"';
   return out;
 }
 
-std::size_t string_size_max(const Node& s, bool plain) {
-  return 2 + (plain ? s.size() : escaped_size_max(s.size()));
+std::size_t string_size_max(const Node& s) {
+  return 2 + (s.plain_string() ? s.size() : escaped_size_max(s.size()));
 }
 
 // ",\n" and the indentation of the levels most documents have.
@@ -184,7 +184,7 @@ std::size_t leaf_size_max(const Node& value) {
     case Kind::real:
       return kRealTextMax;
     case Kind::string:
-      return string_size_max(value, value.plain_string());
+      return string_size_max(value);
     default:
       return 5;  // "false"
   }
@@ -204,7 +204,7 @@ char* put_leaf(char* out, const Node& value) {
     case Kind::real:
       return out + format_real(value.real(), out);
     case Kind::string:
-      return put_string(out, value, value.plain_string());
+      return put_string(out, value);
     case Kind::array:
       return put(out, "[]");
     case Kind::object:
@@ -229,12 +229,9 @@ void write_value(TextOut& text, const Node& value, std::size_t level) {
   text.wrote(put(text.room(1), array ? "[" : "{"));
   for (std::uint32_t i = 0; i < value.size(); ++i) {
     std::size_t room = 2 + indent;
-    if (!array) room += string_size_max(value.key_node(i), value.key_node(i).plain_string()) + 2;
+    if (!array) room += string_size_max(value.key_node(i)) + 2;
     char* out = put_line_and_indent(text.room(room), i != 0, level + 1);
-    if (!array) {
-      const Node& key = value.key_node(i);
-      out = put(put_string(out, key, key.plain_string()), ": ");
-    }
+    if (!array) out = put(put_string(out, value.key_node(i)), ": ");
     text.wrote(out);
     write_value(text, array ? value.elements()[i] : value.value(i), level + 1);
   }
