@@ -7,13 +7,14 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cerrno>
-#include <system_error>
 
 #include "app/balance_text.h"
 #include "entry/entry_form.h"
 #include "entry/save_record.h"
 #include "history/history_view.h"
+#include "ledger/error_text.h"
 #include "ledger/operations.h"
+#include "ui/busy_cursor.h"
 #include "ui/guarded.h"
 #include "ui/pack_layout.h"
 #include "ui/widget_style.h"
@@ -100,7 +101,7 @@ json::Document HomeAccountingApp::load_data() {
         nullptr, QStringLiteral("Ошибка"),
         QStringLiteral("Файл данных не удалось прочитать: для него не хватило памяти.\n\n"
                        "Причина: ") +
-            QString::fromStdString(std::system_category().message(ENOMEM)) +
+            QString::fromStdString(ledger::error_text(ENOMEM)) +
             QStringLiteral("\n\nПрограмма закроется, ничего не изменив в файле."));
     throw StartupAborted();
   }
@@ -108,7 +109,9 @@ json::Document HomeAccountingApp::load_data() {
 }
 
 void HomeAccountingApp::save_data() {
-  data_file.save(data);
+  // Shown only if the save has to wait for another copy's save.
+  ui::BusyCursor busy_cursor;
+  data_file.save(data, [&busy_cursor] { busy_cursor.show(); });
 }
 
 void HomeAccountingApp::update_balance() {

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cerrno>
+#include <chrono>
 #include <new>
-#include <system_error>
 
 #include "entry/amount.h"
 #include "ledger/operations.h"
@@ -19,7 +19,7 @@ namespace {
 const QString kErrorTitle = QStringLiteral("Ошибка");
 
 ledger::SaveError out_of_memory() {
-  return {ledger::SaveError::Stage::write, std::system_category().message(ENOMEM)};
+  return {ledger::SaveError::Stage::write, ENOMEM};
 }
 
 }  // namespace
@@ -75,24 +75,34 @@ void add_record(const OperationRecord& record, const EntryForm& form, const Ledg
 }
 
 QString save_failure_message(const ledger::SaveError& error) {
-  QString what;
+  using Stage = ledger::SaveError::Stage;
+  static_assert(ledger::DataFile::kLockPatience == std::chrono::seconds(5));
+  QString text;
   switch (error.stage()) {
-    case ledger::SaveError::Stage::busy:
-      what = QStringLiteral(
-          "Запись не сохранена: файл данных слишком долго занят другой запущенной копией "
-          "программы.");
+    case Stage::busy:
+      text = QStringLiteral(
+          "Запись не сохранена: другая запущенная копия программы сохраняет этот же файл "
+          "данных и не закончила за 5 секунд.");
       break;
-    case ledger::SaveError::Stage::preserve_unreadable:
-      what = QStringLiteral(
+    case Stage::lock:
+      text = QStringLiteral(
+          "Запись не сохранена: файл данных не удалось заблокировать на время сохранения, "
+          "а без блокировки сохранение могло бы стереть записи другой копии программы.");
+      break;
+    case Stage::preserve_unreadable:
+      text = QStringLiteral(
           "Запись не сохранена: прежний файл данных не читается, и его не "
           "удалось отложить в сторону, чтобы не потерять.");
       break;
-    case ledger::SaveError::Stage::write:
-      what = QStringLiteral("Запись не сохранена: не удалось записать файл данных.");
+    case Stage::write:
+      text = QStringLiteral("Запись не сохранена: не удалось записать файл данных.");
       break;
   }
-  return what + QStringLiteral("\n\nПричина: ") + QString::fromStdString(error.reason()) +
-         QStringLiteral("\n\nВведённое осталось в форме; сохранение можно повторить.");
+  if (error.stage() != Stage::busy) {
+    text += QStringLiteral("\n\nПричина: ") + QString::fromStdString(error.reason()) +
+            QStringLiteral(".");
+  }
+  return text + QStringLiteral("\n\nВведённое осталось в форме; сохранение можно повторить.");
 }
 
 }  // namespace entry

@@ -18,7 +18,6 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "ledger/operations.h"
-#include "ledger/save_lock.h"
 
 namespace ledger {
 
@@ -30,6 +29,13 @@ class FileDescriptor {
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   ~FileDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -40,15 +46,19 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string system_reason(int error) {
-  return std::system_category().message(error);
-}
-
 // Opens the regular file at `path` for reading. Returns nothing on any
 // failure; `missing` tells whether nothing exists there.
 std::optional<std::pair<FileDescriptor, std::size_t>> open_regular_file(const std::string& path,
                                                                         bool& missing) {
-  // O_NONBLOCK: a FIFO planted at the path must not hang the start-up.
+  // Anything but a regular file is refused before it is opened: opening a
+  // device can act on it.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) {
+    missing = errno == ENOENT;
+    return std::nullopt;
+  }
+  if (!S_ISREG(named.st_mode)) return std::nullopt;
+  // O_NONBLOCK: a FIFO put at the path meanwhile must not hang the start-up.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   missing = !fd.valid() && errno == ENOENT;
   if (!fd.valid()) return std::nullopt;
@@ -112,11 +122,21 @@ std::string local_timestamp() {
   return text;
 }
 
-// Copies `from` into a new file `to`, which must not exist yet. Sets errno on failure.
+// Copies `from` into a new file `to`, which must not exist yet, with the
+// permissions of `from` and, where the process may give them, its owner and
+// group: the copy is never more readable than the file it keeps. Flushed to
+// disk. Sets errno on failure.
 bool copy_to_new_file(const std::string& from, const std::string& to) {
   FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!in.valid()) return false;
-  FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  struct stat kept {};
+  if (::fstat(in.get(), &kept) != 0) return false;
+  if (!S_ISREG(kept.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  // Readable by its owner alone until it has the rights of the file it keeps.
+  FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out.valid()) return false;
   char buffer[1 << 16];
   bool ok = true;
@@ -137,6 +157,9 @@ bool copy_to_new_file(const std::string& from, const std::string& to) {
     }
     if (!ok) break;
   }
+  if (ok && (kept.st_uid != ::geteuid() || kept.st_gid != ::getegid()))
+    (void)::fchown(out.get(), kept.st_uid, kept.st_gid);
+  if (ok && ::fchmod(out.get(), kept.st_mode & 07777) != 0) ok = false;
   if (ok && ::fsync(out.get()) != 0) ok = false;
   if (!ok) {
     const int error = errno;
@@ -146,9 +169,11 @@ bool copy_to_new_file(const std::string& from, const std::string& to) {
   return ok;
 }
 
-// Suffix of the name a new file takes for the moment before it replaces the
-// data file. A fixed name: a save killed in that moment leaves at most this one
-// file, which the next save removes.
+// The name a new file takes for the moment before it replaces the data file:
+// "<data file>.saving". A save killed in that moment leaves at most this one
+// file, which the next save removes; when anything else holds the name (a
+// directory, a link, another user's file), a save takes a name of its own,
+// "<data file>.saving-<pid>-<n>", and leaves what is there alone.
 constexpr char kSavingSuffix[] = ".saving";
 
 // Where a save writes: the file at the end of a chain of symbolic links, so that
@@ -160,22 +185,28 @@ std::string resolve_links(const std::string& path) {
     const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
     // Not a link, or nothing there.
     if (n < 0 && (errno == EINVAL || errno == ENOENT)) return target;
-    if (n < 0) throw SaveError(SaveError::Stage::write, system_reason(errno));
+    if (n < 0) throw SaveError(SaveError::Stage::write, errno, target);
     if (static_cast<std::size_t>(n) == sizeof link) {
-      throw SaveError(SaveError::Stage::write, system_reason(ENAMETOOLONG));
+      throw SaveError(SaveError::Stage::write, ENAMETOOLONG, target);
     }
     std::string next(link, static_cast<std::size_t>(n));
     const std::size_t slash = target.rfind('/');
     if (next.front() != '/' && slash != std::string::npos) next.insert(0, target, 0, slash + 1);
     target = std::move(next);
   }
-  throw SaveError(SaveError::Stage::write, system_reason(ELOOP));
+  throw SaveError(SaveError::Stage::write, ELOOP, path);
 }
 
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Flushes the directory holding `path`, so that a new name in it is on disk.
+void sync_directory_of(const std::string& path) {
+  FileDescriptor directory(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) ::fsync(directory.get());
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -188,62 +219,133 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// Writes the document `root` to a new file in `dir`, flushed to disk, and gives
-// it the name `temporary`. The text goes to the file piece by piece as it is
-// made, so no copy of the whole text is held in memory. The file stays nameless while it is written
-// where the system allows (O_TMPFILE), so that a kill mid-write leaves nothing. False with errno
-// set on failure, and then nothing is left at `temporary`.
-bool stage_new_file(const std::string& dir, const std::string& temporary, const json::Node& root,
-                    const struct stat* replaced, ContentHash& hash) {
-  const auto fill = [&](int fd) {
-    ContentHasher hasher;
-    if (replaced != nullptr) {
-      // The replaced file's owner, where the process may give it (a save run
-      // by root must not take the file away from its owner); then its
-      // permissions, but never so that its owner could not read it back.
-      if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())
-        (void)::fchown(fd, replaced->st_uid, replaced->st_gid);
-      ::fchmod(fd, (replaced->st_mode & 07777) | S_IRUSR | S_IWUSR);
+// A new file of this save, open as `fd`, and the name it has, if any.
+struct NewFile {
+  FileDescriptor fd;
+  std::string name;  // empty while the file is nameless
+};
+
+// True when `name` holds what a killed save of this user left: a regular file
+// of this user with no other name.
+bool is_own_leftover(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+         st.st_nlink == 1;
+}
+
+// Gives a name beside `target` to the new file by calling `make_name` (which
+// sets errno) with each name in turn until one was free: "<target>.saving"
+// first, freed of a leftover of a killed save, then names of this save's own.
+// Returns the name, or nothing with errno set.
+template <class MakeName>
+std::optional<std::string> take_fresh_name(const std::string& target, MakeName make_name) {
+  const std::string usual = target + kSavingSuffix;
+  if (make_name(usual)) return usual;
+  if (errno != EEXIST) return std::nullopt;
+  if (is_own_leftover(usual) && ::unlink(usual.c_str()) == 0 && make_name(usual)) return usual;
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 1000; ++tries) {
+    const std::string own =
+        usual + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    if (make_name(own)) return own;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Writes the document `root` to `fd`, flushed to disk, with the replaced
+// file's owner and permissions when there is one; sets `hash` to the hash of
+// the bytes written. False with errno set on failure.
+bool fill_new_file(int fd, const json::Node& root, const struct stat* replaced, ContentHash& hash) {
+  ContentHasher hasher;
+  if (replaced != nullptr) {
+    // The replaced file's owner, where the process may give it (a save run
+    // by root must not take the file away from its owner); then its
+    // permissions, but never so that its owner could not read it back.
+    if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())
+      (void)::fchown(fd, replaced->st_uid, replaced->st_gid);
+    ::fchmod(fd, (replaced->st_mode & 07777) | S_IRUSR | S_IWUSR);
+  }
+  off_t written = 0;
+  off_t started = 0;  // of the bytes whose way to disk has been started
+  const auto write_piece = [fd, &written, &started, &hasher](std::string_view piece) {
+    if (!write_all(fd, piece)) return false;
+    hasher.add(piece);
+    written += static_cast<off_t>(piece.size());
+    // Start writing what is new to disk, a megabyte or more at a time (less
+    // often costs the final flush more waiting, more often costs more
+    // calls), while the next pieces are made.
+    constexpr off_t kWritebackStep = off_t{1} << 20;
+    if (written - started >= kWritebackStep) {
+      ::sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+      started = written;
     }
-    off_t written = 0;
-    off_t started = 0;  // of the bytes whose way to disk has been started
-    const auto write_piece = [fd, &written, &started, &hasher](std::string_view piece) {
-      if (!write_all(fd, piece)) return false;
-      hasher.add(piece);
-      written += static_cast<off_t>(piece.size());
-      // Start writing what is new to disk, a megabyte or more at a time (less
-      // often costs the final flush more waiting, more often costs more
-      // calls), while the next pieces are made.
-      constexpr off_t kWritebackStep = off_t{1} << 20;
-      if (written - started >= kWritebackStep) {
-        ::sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
-        started = written;
-      }
-      return true;
-    };
-    if (!json::write_json(root, write_piece) || ::fdatasync(fd) != 0) return false;
-    hash = hasher.hash();
     return true;
   };
+  if (!json::write_json(root, write_piece) || ::fdatasync(fd) != 0) return false;
+  hash = hasher.hash();
+  return true;
+}
+
+// Removes `name` if it is still the file open as `fd`: never what someone put
+// in its place.
+void remove_own(const std::string& name, int fd) {
+  struct stat own {
+  }, named{};
+  if (::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+      own.st_ino == named.st_ino) {
+    const int error = errno;
+    ::unlink(name.c_str());
+    errno = error;
+  }
+}
+
+// Writes the document `root` to a new file beside `target`, flushed to disk,
+// and gives it a name of its own (take_fresh_name). The text goes to the file
+// piece by piece as it is made, so no copy of the whole text is held in
+// memory. The file stays nameless while it is written where the system allows
+// (O_TMPFILE), so that a kill mid-write leaves nothing. Nothing on failure,
+// with errno set, and then nothing of this save is left.
+std::optional<NewFile> stage_new_file(const std::string& target, const json::Node& root,
+                                      const struct stat* replaced, ContentHash& hash) {
+  const std::string dir = directory_of(target);
   {
     FileDescriptor fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd.valid()) {
-      if (!fill(fd.get())) return false;
+      if (!fill_new_file(fd.get(), root, replaced, hash)) return std::nullopt;
       const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
+      auto name = take_fresh_name(target, [&](const std::string& candidate) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+               0;
+      });
+      if (name) return NewFile{std::move(fd), std::move(*name)};
       // No /proc to name it through: write it again under its name.
+      if (errno != ENOENT) return std::nullopt;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return false;
+      return std::nullopt;
     }
   }
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return false;
-  if (fill(fd.get())) return true;
-  const int error = errno;
-  ::unlink(temporary.c_str());
-  errno = error;
-  return false;
+  FileDescriptor fd(-1);
+  auto name = take_fresh_name(target, [&](const std::string& candidate) {
+    fd = FileDescriptor(
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return fd.valid();
+  });
+  if (!name) return std::nullopt;
+  if (fill_new_file(fd.get(), root, replaced, hash))
+    return NewFile{std::move(fd), std::move(*name)};
+  remove_own(*name, fd.get());
+  return std::nullopt;
+}
+
+// Throws SaveError(write) when something other than a regular file stands at
+// `target` (links already followed): a save never replaces it.
+void require_regular_target(const std::string& target, struct stat& st, bool& exists) {
+  exists = ::lstat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) throw SaveError(SaveError::Stage::write, errno, target);
+  if (exists && !S_ISREG(st.st_mode)) {
+    throw SaveError(SaveError::Stage::write, 0, target, file_kind(st.st_mode));
+  }
 }
 
 }  // namespace
@@ -288,25 +390,19 @@ namespace {
 // Writes the document `root` over the file `target` (links already followed);
 // returns the hash of the bytes written.
 ContentHash write_file(const json::Node& root, const std::string& target) {
-  const std::string dir = directory_of(target);
-  const std::string temporary = target + kSavingSuffix;
-
-  // A leftover of a save that was killed between naming and renaming its file.
-  ::unlink(temporary.c_str());
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  bool exists = false;
+  require_regular_target(target, existing, exists);
   ContentHash hash;
-  if (!stage_new_file(dir, temporary, root, exists ? &existing : nullptr, hash)) {
-    throw SaveError(SaveError::Stage::write, system_reason(errno));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  auto staged = stage_new_file(target, root, exists ? &existing : nullptr, hash);
+  if (!staged) throw SaveError(SaveError::Stage::write, errno);
+  if (::rename(staged->name.c_str(), target.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
-    throw SaveError(SaveError::Stage::write, system_reason(error));
+    remove_own(staged->name, staged->fd.get());
+    throw SaveError(SaveError::Stage::write, error);
   }
   // The rename itself reaches the disk with the directory.
-  FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) ::fsync(directory.get());
+  sync_directory_of(target);
   return hash;
 }
 
@@ -345,14 +441,16 @@ std::optional<std::string> preserve_unreadable_file(const std::string& path) {
     copy += extension;
     // A hard link keeps the very bytes without copying; it follows a symbolic
     // link so that the copy holds the file the save is about to replace.
-    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST && copy_to_new_file(path, copy))) {
+      // The copy's name is on disk before the file it keeps is replaced.
+      sync_directory_of(copy);
       return copy;
+    }
     if (errno == EEXIST) continue;
-    if (copy_to_new_file(path, copy)) return copy;
-    if (errno == EEXIST) continue;
-    throw SaveError(SaveError::Stage::preserve_unreadable, system_reason(errno));
+    throw SaveError(SaveError::Stage::preserve_unreadable, errno, path);
   }
-  throw SaveError(SaveError::Stage::preserve_unreadable, system_reason(EEXIST));
+  throw SaveError(SaveError::Stage::preserve_unreadable, EEXIST, path);
 }
 
 json::Document DataFile::load() {
@@ -366,7 +464,7 @@ json::Document DataFile::load() {
   return std::move(result.document);
 }
 
-void DataFile::save(json::Document& doc) {
+void DataFile::save(json::Document& doc, const std::function<void()>& waiting) {
   // Other copies waiting for the lock try every kRetryPause: one that saves
   // again the moment it has saved lets them have their turn first.
   std::this_thread::sleep_until(last_save_end_ + 3 * SaveLock::kRetryPause);
@@ -376,10 +474,14 @@ void DataFile::save(json::Document& doc) {
   } mark_end{last_save_end_};
   try {
     const std::string target = resolve_links(path_);
-    const SaveLock lock(target, lock_patience_);
+    // Refused before a lock file is made for it.
+    struct stat st {};
+    bool exists = false;
+    require_regular_target(target, st, exists);
+    const SaveLock lock(target, lock_patience_, waiting, lock_call_);
     save_locked(doc, target);
   } catch (const std::bad_alloc&) {
-    throw SaveError(SaveError::Stage::write, system_reason(ENOMEM));
+    throw SaveError(SaveError::Stage::write, ENOMEM);
   }
 }
 

@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "json/document.h"
 #include "ledger/content_hash.h"
 #include "ledger/save_error.h"
+#include "ledger/save_lock.h"
 
 namespace ledger {
 
@@ -39,15 +41,20 @@ LoadResult read_data_file(const std::string& path);
 // is flushed to disk and then renamed over the old file: on any failure the old
 // file stays complete and unchanged. The new file is nameless while it is
 // written and is named "<name>.saving" only for the rename; a leftover of that
-// name (a save killed in that moment) is removed by the next save. A symbolic
-// link at `path` stays: the file it leads to is replaced, and the new file
-// keeps its permissions (always readable and writable by its owner) and, where
-// the process may give it, its owner. Throws SaveError. Takes no lock.
+// name (a save killed in that moment) is removed by the next save, and
+// anything else there is left alone while the save takes a name of its own.
+// A symbolic link at `path` stays: the file it leads to is replaced, and the
+// new file keeps its permissions (always readable and writable by its owner)
+// and, where the process may give it, its owner. Only a regular file is
+// replaced: a directory, FIFO, socket or device there fails the save.
+// Throws SaveError. Takes no lock.
 void write_data_file(const json::Document& doc, const std::string& path);
 
 // Keeps a copy of the file at `path` beside it, named
 // "<stem>.unreadable-<date>_<time>[-N]<ext>", never overwriting an earlier
-// copy. Returns the copy's path, or nothing when there is no regular file at
+// copy: a hard link, or a copy with the same permissions and, where the
+// process may give them, the same owner and group; on disk when it returns.
+// Returns the copy's path, or nothing when there is no regular file at
 // `path`. Throws SaveError when the copy cannot be made.
 std::optional<std::string> preserve_unreadable_file(const std::string& path);
 
@@ -57,8 +64,10 @@ class DataFile {
   // How long a save waits for another copy's save to end.
   static constexpr std::chrono::milliseconds kLockPatience{5000};
 
-  explicit DataFile(std::string path, std::chrono::milliseconds lock_patience = kLockPatience)
-      : path_(std::move(path)), lock_patience_(lock_patience) {}
+  // `lock_call` stands in for flock(2) where a test needs a lock that fails.
+  explicit DataFile(std::string path, std::chrono::milliseconds lock_patience = kLockPatience,
+                    SaveLock::LockCall lock_call = nullptr)
+      : path_(std::move(path)), lock_patience_(lock_patience), lock_call_(lock_call) {}
 
   const std::string& path() const { return path_; }
 
@@ -71,8 +80,11 @@ class DataFile {
   //  - another usable ledger: the records appended to `doc` are appended to
   //    that ledger, which is written and becomes `doc`;
   //  - something unusable: it is kept aside first, then `doc` is written.
+  // Nothing is saved without the lock (ledger/save_lock.h), nor over anything
+  // but a regular file. `waiting`, when given, is called once if the save
+  // has to wait for another copy's save to end.
   // Throws SaveError, and then `doc` and the file are as they were.
-  void save(json::Document& doc);
+  void save(json::Document& doc, const std::function<void()>& waiting = {});
 
   LoadStatus load_status() const { return status_; }
   // The copy of an unusable file that the latest save kept aside, if any.
@@ -92,6 +104,7 @@ class DataFile {
 
   std::string path_;
   std::chrono::milliseconds lock_patience_;
+  SaveLock::LockCall lock_call_;
   std::chrono::steady_clock::time_point last_save_end_;
   LoadStatus status_ = LoadStatus::missing;
   Seen seen_ = Seen::nothing;

@@ -4,22 +4,36 @@
 #include <stdexcept>
 #include <string>
 
+#include "ledger/error_text.h"
+
 namespace ledger {
 
 class SaveError : public std::runtime_error {
  public:
   enum class Stage {
     busy,                 // another copy of the program kept the file locked too long
+    lock,                 // the file could not be locked for the save
     preserve_unreadable,  // an unusable file at the path could not be kept aside
     write,                // the new file could not be written or put in place
   };
-  SaveError(Stage stage, const std::string& reason) : std::runtime_error(reason), stage_(stage) {}
+
+  // `code` is the system's error number, 0 where `kind` says what is wrong;
+  // `file` is the path at fault, when the reason concerns one file.
+  SaveError(Stage stage, int code, std::string file = {}, FileKind kind = FileKind::regular);
+
   Stage stage() const { return stage_; }
-  // The system's reason.
+  int code() const { return code_; }
+  FileKind kind() const { return kind_; }
+  const std::string& file() const { return file_; }
+  // Why, in Russian: "«accounting_data.json.lock» — это каталог",
+  // "«accounting_data.json.lock»: нет прав", or the error's text alone.
   std::string reason() const { return what(); }
 
  private:
   Stage stage_;
+  int code_;
+  std::string file_;
+  FileKind kind_;
 };
 
 }  // namespace ledger

@@ -1,14 +1,22 @@
 // The lock every copy of the program takes on a ledger for the length of one
 // save, so that saves from several copies (or several machines on a shared
-// folder) follow one another instead of overwriting one another.
+// folder) follow one another instead of overwriting one another's records.
 //
 // It is a kernel lock (flock) on the file "<data file>.lock" beside the data
 // file: it goes with the process that holds it, so a copy killed in the middle
-// of a save never holds up the next one. The lock file is removed when the
-// save ends; one left by a killed copy is taken over and removed by the next.
+// of a save never holds up the next one. The lock is taken or the save does not
+// happen: anything but a regular file at the lock path (a directory, a link, a
+// FIFO, a socket, a device), a file that cannot be opened, and a lock call that
+// fails for any reason but "busy" (a file system without locks) stop the save,
+// and what stands there is left as it is.
+//
+// A lock file this program makes is no more readable than the data file. It is
+// removed when the save ends, whether the save succeeded or not, and so is one
+// of this user's left by a killed copy; another user's is never removed.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace ledger {
@@ -20,20 +28,26 @@ class SaveLock {
   // that the others get their turn.
   static constexpr std::chrono::milliseconds kRetryPause{1};
 
+  // The lock call, flock(2) unless a test puts another in its place.
+  using LockCall = int (*)(int fd, int operation);
+
   // Locks the data file `target` (its real path, links followed), waiting at
   // most `patience` while another copy holds it; then throws SaveError(busy).
-  // Where no lock file can be made (a directory that takes no new files, a file
-  // system without locks), nothing can be locked: the save goes on without.
-  SaveLock(const std::string& target, std::chrono::milliseconds patience);
+  // `waiting`, when given, is called once as the waiting begins. Throws
+  // SaveError(lock) when the lock cannot be taken, having left nothing behind.
+  SaveLock(const std::string& target, std::chrono::milliseconds patience,
+           const std::function<void()>& waiting = {}, LockCall lock_call = nullptr);
   ~SaveLock();
   SaveLock(const SaveLock&) = delete;
   SaveLock& operator=(const SaveLock&) = delete;
 
-  bool held() const { return fd_ >= 0; }
+  // The lock file's path: "<target>.lock".
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
   int fd_ = -1;
+  bool remove_ = false;  // the file is this user's, to remove when the save ends
 };
 
 }  // namespace ledger

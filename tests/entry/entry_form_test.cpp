@@ -448,8 +448,8 @@ TEST(EntryForm, AFailedWriteKeepsNothingAndARetryStoresTheRecordOnce) {
   EXPECT_EQ(seen[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(seen[0].text.startsWith("Запись не сохранена: не удалось записать файл данных."))
       << seen[0].text.toStdString();
-  EXPECT_TRUE(seen[0].text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
-      << "the system's reason: " << seen[0].text.toStdString();
+  EXPECT_TRUE(seen[0].text.contains("Причина: файл слишком большой."))
+      << "the reason, in Russian: " << seen[0].text.toStdString();
 
   EXPECT_EQ(w.document(), original.toStdString());
   EXPECT_EQ(w.file(), original);
@@ -479,23 +479,45 @@ TEST(EntryForm, AFailedWriteKeepsNothingAndARetryStoresTheRecordOnce) {
   EXPECT_EQ(w.balance(), "Текущий баланс: 69.50 ₽");
 }
 
-TEST(EntryForm, TellsWhichStepOfTheSaveFailed) {
-  const auto write = entry::save_failure_message(
-      ledger::SaveError(ledger::SaveError::Stage::write, "No space left on device"));
-  EXPECT_TRUE(write.startsWith("Запись не сохранена: не удалось записать файл данных."));
-  EXPECT_TRUE(write.contains("Причина: No space left on device"));
-
-  const auto preserve = entry::save_failure_message(
-      ledger::SaveError(ledger::SaveError::Stage::preserve_unreadable, "Permission denied"));
-  EXPECT_TRUE(preserve.startsWith("Запись не сохранена: прежний файл данных не читается"));
-  EXPECT_TRUE(preserve.contains("не удалось отложить в сторону"));
-  EXPECT_TRUE(preserve.contains("Причина: Permission denied"));
-
-  const auto busy = entry::save_failure_message(
-      ledger::SaveError(ledger::SaveError::Stage::busy, "Resource temporarily unavailable"));
-  EXPECT_TRUE(busy.startsWith("Запись не сохранена: файл данных слишком долго занят другой"));
-  EXPECT_TRUE(busy.contains("Причина: Resource temporarily unavailable"));
-  EXPECT_TRUE(busy.contains("сохранение можно повторить"));
+TEST(EntryForm, TellsWhichStepOfTheSaveFailedAndWhyInRussian) {
+  using Stage = ledger::SaveError::Stage;
+  const struct {
+    ledger::SaveError error;
+    const char* begins;
+    const char* reason;  // nothing when no reason is given
+  } cases[] = {
+      {{Stage::write, ENOSPC},
+       "Запись не сохранена: не удалось записать файл данных.",
+       "Причина: на диске не осталось места."},
+      {{Stage::write, 0, "/dev/null", ledger::FileKind::device},
+       "Запись не сохранена: не удалось записать файл данных.",
+       "Причина: «/dev/null» — это файл устройства."},
+      {{Stage::preserve_unreadable, EACCES, "accounting_data.json"},
+       "Запись не сохранена: прежний файл данных не читается, и его не удалось отложить в "
+       "сторону",
+       "Причина: «accounting_data.json»: нет прав."},
+      {{Stage::lock, 0, "accounting_data.json.lock", ledger::FileKind::directory},
+       "Запись не сохранена: файл данных не удалось заблокировать на время сохранения",
+       "Причина: «accounting_data.json.lock» — это каталог."},
+      {{Stage::lock, ENOLCK, "accounting_data.json.lock"},
+       "Запись не сохранена: файл данных не удалось заблокировать на время сохранения",
+       "Причина: «accounting_data.json.lock»: файловая система не поддерживает блокировки."},
+      {{Stage::busy, EWOULDBLOCK},
+       "Запись не сохранена: другая запущенная копия программы сохраняет этот же файл данных",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const QString text = entry::save_failure_message(c.error);
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.begins)));
+    if (c.reason != nullptr) {
+      EXPECT_TRUE(text.contains(QStringLiteral("\n\n") + QString::fromUtf8(c.reason)));
+    } else {
+      EXPECT_FALSE(text.contains(QStringLiteral("Причина")));
+    }
+    EXPECT_TRUE(text.endsWith(
+        QStringLiteral("\n\nВведённое осталось в форме; сохранение можно повторить.")));
+  }
 }
 
 }  // namespace

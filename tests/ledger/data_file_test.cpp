@@ -233,12 +233,13 @@ TEST_F(DataFileTest, ReadOnlyDirectory) {
   Document doc = file.load();
   ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
 
-  // The unreadable file cannot be kept, so it is not replaced either.
+  // Not even the lock file can be made: the unreadable file is not replaced.
   try {
     file.save(doc);
     ADD_FAILURE() << "save succeeded";
   } catch (const SaveError& e) {
-    EXPECT_EQ(e.stage(), SaveError::Stage::preserve_unreadable);
+    EXPECT_EQ(e.stage(), SaveError::Stage::lock);
+    EXPECT_EQ(e.code(), EACCES);
   }
   EXPECT_THROW(write_data_file(doc, path_), SaveError);
 

@@ -3,6 +3,7 @@
 // file nested far too deep. Each ends in the documented behaviour: the save
 // fails with an error and the old file stays, or the file is read and written
 // as usual; never a crash, never a lost record.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -23,6 +24,7 @@
 #include "ledger/data_file.h"
 #include "ledger/operations.h"
 #include "memory_limit.h"
+#include "odd_files.h"
 #include "scratch_files.h"
 
 namespace ledger {
@@ -128,7 +130,7 @@ TEST_F(EdgeFaults, FullDiskAfterAnUnreadableFileKeepsItOnce) {
   });
 }
 
-TEST_F(EdgeFaults, ReadOnlyDirectoryFailsTheSaveAndKeepsTheOldFile) {
+TEST_F(EdgeFaults, ReadOnlyFileSystemFailsTheSaveAndKeepsTheOldFile) {
   // A read-only mount binds root too, where directory rights do not.
   on_own_tmpfs("size=1m", [&] {
     const Document old_doc = ledger_with(3);
@@ -145,12 +147,13 @@ TEST_F(EdgeFaults, ReadOnlyDirectoryFailsTheSaveAndKeepsTheOldFile) {
       file.save(doc);
       ADD_FAILURE() << "the save succeeded";
     } catch (const SaveError& e) {
-      EXPECT_EQ(e.stage(), SaveError::Stage::write);
-      EXPECT_FALSE(e.reason().empty());
+      // Not even the lock file can be made.
+      EXPECT_EQ(e.stage(), SaveError::Stage::lock);
+      EXPECT_EQ(e.code(), EROFS);
     }
     EXPECT_EQ(read_file(path_), old_bytes);
 
-    // An unreadable file that cannot be kept aside is not replaced either.
+    // An unreadable file is not replaced either.
     DataFile other((dir_ / "other.json").string());
     Document fresh = other.load();
     ASSERT_EQ(other.load_status(), LoadStatus::unreadable);
@@ -158,7 +161,7 @@ TEST_F(EdgeFaults, ReadOnlyDirectoryFailsTheSaveAndKeepsTheOldFile) {
       other.save(fresh);
       ADD_FAILURE() << "the save succeeded";
     } catch (const SaveError& e) {
-      EXPECT_EQ(e.stage(), SaveError::Stage::preserve_unreadable);
+      EXPECT_EQ(e.stage(), SaveError::Stage::lock);
     }
     EXPECT_EQ(read_file(dir_ / "other.json"), "not json");
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"accounting_data.json", "other.json"}));
@@ -180,6 +183,104 @@ TEST_F(EdgeFaults, DirectoryAtThePathIsNeverReplaced) {
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_EQ(read_file(fs::path(path_) / "inside"), "kept");
   EXPECT_EQ(names_in(dir_), std::set<std::string>{"accounting_data.json"});
+}
+
+TEST_F(EdgeFaults, WhatIsNoFileAtOrBehindThePathIsNeitherReadNorReplaced) {
+  using test_files::Odd;
+  for (const Odd odd : {Odd::device, Odd::fifo, Odd::directory, Odd::socket}) {
+    for (const bool behind_a_link : {false, true}) {
+      SCOPED_TRACE(std::string(test_files::odd_name(odd)) + (behind_a_link ? ", linked" : ""));
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      const std::string target = behind_a_link ? (dir_ / "target").string() : path_;
+      if (!test_files::make_odd(odd, target)) {
+        std::printf("%s: skipped, this user cannot make it\n", test_files::odd_name(odd));
+        continue;
+      }
+      if (behind_a_link) fs::create_symlink("target", path_);
+      struct stat before {};
+      ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+      // A writer that keeps the FIFO open, with bytes in it: reading would
+      // not end.
+      const int writer = odd == Odd::fifo ? ::open(target.c_str(), O_RDWR | O_CLOEXEC) : -1;
+      if (writer >= 0) {
+        ASSERT_EQ(::write(writer, "{\"income\"", 10), 10);
+      }
+      const std::set<std::string> names = names_in(dir_);
+
+      // In a child with an alarm: a load or a save that blocks is killed.
+      const auto with_alarm = [] {
+        ::alarm(10);
+        return true;
+      };
+      const auto body = [&] {
+        DataFile file(path_);
+        Document doc = file.load();
+        EXPECT_EQ(file.load_status(), LoadStatus::unreadable);
+        append_record(doc, kIncome, "01.03.2024", 1, "");
+        try {
+          file.save(doc);
+          ADD_FAILURE() << "saved over it";
+        } catch (const SaveError& e) {
+          EXPECT_EQ(e.stage(), SaveError::Stage::write);
+          EXPECT_EQ(e.file(), target);
+          EXPECT_EQ(e.kind(), file_kind(before.st_mode)) << e.reason();
+          std::printf("data file %s %s: loaded as unreadable; save refused: %s\n",
+                      behind_a_link ? "linked to a" : "is a", test_files::odd_name(odd),
+                      e.reason().c_str());
+        }
+      };
+      EXPECT_EQ(test_files::run_in_child(with_alarm, body), test_files::ChildEnd::passed);
+      if (writer >= 0) ::close(writer);
+      struct stat after {};
+      ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+      EXPECT_EQ(names_in(dir_), names);
+      if (behind_a_link) {
+        EXPECT_TRUE(fs::is_symlink(path_));
+      }
+    }
+  }
+}
+
+TEST_F(EdgeFaults, NothingAtTheTemporaryNameStopsASaveOrIsRemovedByIt) {
+  using test_files::Odd;
+  const std::string temporary = path_ + ".saving";
+  for (const Odd odd : {Odd::directory, Odd::dangling_link, Odd::link_to_file, Odd::others_file,
+                        Odd::fifo, Odd::read_only_file}) {
+    SCOPED_TRACE(test_files::odd_name(odd));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    if (!test_files::make_odd(odd, temporary)) continue;
+    if (odd == Odd::directory) write_file(fs::path(temporary) / "inside", "kept");
+    // A file of this user that has another name is someone's, not a leftover.
+    if (odd == Odd::read_only_file) fs::create_hard_link(temporary, dir_ / "its other name");
+    const std::set<std::string> names = names_in(dir_);
+    struct stat before {};
+    ASSERT_EQ(::lstat(temporary.c_str(), &before), 0);
+
+    DataFile file(path_);
+    Document doc = file.load();
+    for (int save = 0; save < 3; ++save) {
+      append_record(doc, kIncome, "01.03.2024", save + 1, "");
+      file.save(doc);
+      EXPECT_EQ(read_file(path_), write_json(doc));
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(temporary.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    std::set<std::string> expected = names;
+    expected.insert("accounting_data.json");
+    EXPECT_EQ(names_in(dir_), expected);
+    if (odd == Odd::directory) {
+      EXPECT_EQ(read_file(fs::path(temporary) / "inside"), "kept");
+    }
+    if (odd == Odd::link_to_file) {
+      EXPECT_EQ(read_file(temporary + ".target"), "x");
+    }
+  }
 }
 
 TEST_F(EdgeFaults, SymbolicLinkStaysAndItsTargetIsSaved) {
@@ -249,6 +350,41 @@ TEST_F(EdgeFaults, UnreadableFileBehindALinkIsKeptBeforeItsTargetIsReplaced) {
   EXPECT_EQ(read_file(*file.preserved_copy()), "[1, 2,");
   EXPECT_TRUE(fs::is_symlink(path_));
   EXPECT_EQ(read_file(dir_ / "real" / "ledger.json"), write_json(doc));
+}
+
+TEST_F(EdgeFaults, ACopyKeptAsideOnAnotherFileSystemKeepsTheModeAndOwner) {
+  // The link is here; the file it leads to is on a tmpfs of its own, so the
+  // copy cannot be a hard link.
+  const test_files::ScratchDirectory here("ledger-edge-link");
+  const std::string link = here.data_file();
+  on_own_tmpfs("size=1m", [&] {
+    for (const mode_t mode : {0600, 0640, 0604, 0400, 0}) {
+      SCOPED_TRACE(mode);
+      fs::remove_all(here.dir());
+      fs::create_directory(here.dir());
+      const fs::path target = dir_ / ("ledger-" + std::to_string(mode) + ".json");
+      write_file(target, "[1, 2,");
+      ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+      ASSERT_EQ(::chown(target.c_str(), test_files::kNobody, test_files::kNogroup), 0);
+      fs::create_symlink(target, link);
+
+      DataFile file(link);
+      Document doc = file.load();
+      ASSERT_EQ(file.load_status(), LoadStatus::unreadable);
+      file.save(doc);
+      ASSERT_TRUE(file.preserved_copy().has_value());
+      const std::string copy = *file.preserved_copy();
+      EXPECT_EQ(fs::path(copy).parent_path(), here.dir());
+      struct stat kept {};
+      ASSERT_EQ(::stat(copy.c_str(), &kept), 0);
+      EXPECT_EQ(kept.st_mode & 07777, mode);
+      EXPECT_EQ(kept.st_uid, test_files::kNobody);
+      EXPECT_EQ(kept.st_gid, test_files::kNogroup);
+      EXPECT_EQ(kept.st_nlink, 1u) << "a copy, not a link";
+      EXPECT_EQ(read_file(copy), "[1, 2,");
+      EXPECT_EQ(read_file(target), write_json(doc));
+    }
+  });
 }
 
 TEST_F(EdgeFaults, HugeNoteSurvivesSaveAndLoad) {

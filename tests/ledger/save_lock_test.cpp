@@ -1,0 +1,168 @@
+// The lock of a save is taken or the save does not happen: whatever stands at
+// "<data file>.lock" other than a regular file this user may open, and a lock
+// call that fails, stop the save with the file and the lock path as they were.
+// A lock file the save made is gone when it ends.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "child_process.h"
+#include "json/writer.h"
+#include "ledger/data_file.h"
+#include "ledger/operations.h"
+#include "odd_files.h"
+#include "scratch_files.h"
+
+namespace ledger {
+
+using json::Document;
+using test_files::Odd;
+namespace {
+
+namespace fs = std::filesystem;
+
+using test_files::read_file;
+
+class SaveLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Document doc = Document::fresh();
+    append_record(doc, kIncome, "01.06.2024", 100, "before");
+    write_data_file(doc, path_);
+    before_ = read_file(path_);
+  }
+
+  test_files::ScratchDirectory scratch_{"ledger-lock"};
+  const fs::path& dir_ = scratch_.dir();
+  const std::string path_ = scratch_.data_file();
+  const std::string lock_ = path_ + ".lock";
+  std::string before_;
+};
+
+TEST_F(SaveLockTest, WhatStandsAtTheLockPathDecidesWhetherTheSaveMayHappen) {
+  struct Case {
+    Odd odd;
+    const char* reason;  // of the failed save; nothing when the save happens
+    const char* after;   // what stands at the lock path afterwards
+  };
+  const Case cases[] = {
+      {Odd::nothing, nullptr, "nothing"},
+      {Odd::own_file, nullptr, "nothing"},
+      {Odd::read_only_file, nullptr, "nothing"},
+      {Odd::others_file, "»: нет прав", "file"},
+      {Odd::directory, "» — это каталог", "directory"},
+      {Odd::dangling_link, "» — это символическая ссылка", "link"},
+      {Odd::link_to_file, "» — это символическая ссылка", "link"},
+      {Odd::fifo, "» — это именованный канал", "fifo"},
+      {Odd::socket, "» — это сокет", "socket"},
+      {Odd::device, "» — это файл устройства", "device"},
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test_files::odd_name(c.odd));
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    SetUp();
+    // As root, the save runs as "nobody", so that rights bind it; what it
+    // must not own is made before, as root.
+    const auto prepare = [&] {
+      if (!test_files::make_odd(c.odd, lock_, 0)) return false;
+      if (!root) return true;
+      const bool own = c.odd == Odd::own_file || c.odd == Odd::read_only_file;
+      return (!own || ::chown(lock_.c_str(), test_files::kNobody, test_files::kNogroup) == 0) &&
+             ::chown(dir_.c_str(), test_files::kNobody, test_files::kNogroup) == 0 &&
+             ::chown(path_.c_str(), test_files::kNobody, test_files::kNogroup) == 0 &&
+             ::setgroups(0, nullptr) == 0 &&
+             ::setresgid(test_files::kNogroup, test_files::kNogroup, test_files::kNogroup) == 0 &&
+             ::setresuid(test_files::kNobody, test_files::kNobody, test_files::kNobody) == 0;
+    };
+    const auto save = [&] {
+      DataFile file(path_);
+      Document doc = file.load();
+      append_record(doc, kExpense, "02.06.2024", 5, "under the lock");
+      try {
+        file.save(doc);
+        EXPECT_EQ(c.reason, nullptr) << "saved";
+        EXPECT_EQ(read_file(path_), json::write_json(doc));
+        std::printf("lock path: %-34s -> saved; afterwards: %s\n", test_files::odd_name(c.odd),
+                    test_files::what_stands_at(lock_).c_str());
+      } catch (const SaveError& e) {
+        EXPECT_EQ(e.stage(), SaveError::Stage::lock);
+        EXPECT_EQ(e.file(), lock_);
+        ASSERT_NE(c.reason, nullptr) << "not saved: " << e.reason();
+        EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
+        EXPECT_EQ(read_file(path_), before_);
+        std::printf("lock path: %-34s -> refused: %s; afterwards: %s\n",
+                    test_files::odd_name(c.odd), e.reason().c_str(),
+                    test_files::what_stands_at(lock_).c_str());
+      }
+      EXPECT_EQ(test_files::what_stands_at(lock_), c.after);
+      if (c.odd == Odd::link_to_file) {
+        EXPECT_EQ(read_file(lock_ + ".target"), "x");
+      }
+      if (c.odd == Odd::dangling_link) {
+        EXPECT_FALSE(fs::exists(lock_ + ".target"));
+      }
+    };
+    const test_files::ChildEnd end = test_files::run_in_child(prepare, save);
+    if (end == test_files::ChildEnd::not_prepared) {
+      std::printf("lock path: %-34s -> skipped: this user cannot make it\n",
+                  test_files::odd_name(c.odd));
+      continue;
+    }
+    EXPECT_EQ(end, test_files::ChildEnd::passed) << "see the child's failures above";
+  }
+}
+
+TEST_F(SaveLockTest, ALockCallThatFailsStopsTheSaveAndLeavesNoLockFile) {
+  for (const int error : {ENOLCK, EINVAL, EIO}) {
+    SCOPED_TRACE(error);
+    static int failure;
+    failure = error;
+    DataFile file(path_, DataFile::kLockPatience, [](int, int) {
+      errno = failure;
+      return -1;
+    });
+    Document doc = file.load();
+    append_record(doc, kIncome, "02.06.2024", 5, "");
+    try {
+      file.save(doc);
+      ADD_FAILURE() << "saved without the lock";
+    } catch (const SaveError& e) {
+      EXPECT_EQ(e.stage(), SaveError::Stage::lock);
+      EXPECT_EQ(e.code(), error);
+    }
+    EXPECT_EQ(read_file(path_), before_);
+    EXPECT_EQ(scratch_.names(), std::set<std::string>{"accounting_data.json"});
+  }
+}
+
+TEST_F(SaveLockTest, ALockFileIsNoMoreReadableThanTheDataFile) {
+  static mode_t seen;
+  const SaveLock::LockCall watching = [](int fd, int operation) {
+    struct stat st {};
+    seen = ::fstat(fd, &st) == 0 ? st.st_mode & 07777 : 07777;
+    return ::flock(fd, operation);
+  };
+  for (const mode_t mode : {0600, 0640, 0644, 0400}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
+    DataFile file(path_, DataFile::kLockPatience, watching);
+    Document doc = file.load();
+    append_record(doc, kIncome, "02.06.2024", 5, "");
+    file.save(doc);
+    EXPECT_EQ(seen & ~mode, 0u) << "lock file mode " << std::oct << seen;
+    EXPECT_EQ(scratch_.names(), std::set<std::string>{"accounting_data.json"});
+  }
+}
+
+}  // namespace
+}  // namespace ledger
