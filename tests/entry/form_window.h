@@ -60,8 +60,13 @@ inline QString strftime_today() {
 class FormWindow {
  public:
   // Starts the window; `file`, when given, is written as the data file first.
-  explicit FormWindow(const QByteArray* file = nullptr) {
-    if (file != nullptr) dir.write(kDataFile, *file);
+  explicit FormWindow(const QByteArray* file = nullptr)
+      : FormWindow([file](const ScopedWorkingDirectory& d) {
+          if (file != nullptr) d.write(kDataFile, *file);
+        }) {}
+  // Starts the window once `prepare` has made what it needs in the directory.
+  explicit FormWindow(const std::function<void(const ScopedWorkingDirectory&)>& prepare) {
+    prepare(dir);
     root = std::make_unique<QWidget>();
     home = std::make_unique<HomeAccountingApp>(root.get());
     root->show();

@@ -206,12 +206,14 @@ TEST_F(SharedFile, SaveWaitsForTheLockAndGivesUpInTime) {
   ASSERT_EQ(byte, 'y');
 
   const AppendedRecord added = append_record(doc, kIncome, "02.04.2024", 25, "this copy");
+  int waits = 0;  // told once, as the wait begins (the window shows a busy cursor)
   try {
-    file.save(doc);
+    file.save(doc, [&] { ++waits; });
     ADD_FAILURE() << "saved while another copy held the lock";
   } catch (const SaveError& e) {
     EXPECT_EQ(e.stage(), SaveError::Stage::busy);
   }
+  EXPECT_EQ(waits, 1);
   EXPECT_EQ(read_file(path_), old_bytes);
 
   // Once the other copy is done, the same record saves once.
@@ -220,7 +222,8 @@ TEST_F(SharedFile, SaveWaitsForTheLockAndGivesUpInTime) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   undo_append(doc, added);
   append_record(doc, kIncome, "02.04.2024", 25, "this copy");
-  file.save(doc);
+  file.save(doc, [&] { ++waits; });
+  EXPECT_EQ(waits, 1) << "no wait, nothing told";
   EXPECT_EQ(read_file(path_), write_json(doc));
   EXPECT_EQ(operation_list(doc.root(), kIncome).size(), 2u);
   EXPECT_EQ(scratch_.names(), std::set<std::string>{"accounting_data.json"});

@@ -1,0 +1,240 @@
+// The guards of a save, through the real window and its dialogs: the lock is
+// taken or the record is not saved, and only a regular file is replaced. A
+// refused save shows "Ошибка" with the reason in Russian and leaves the file,
+// the document, the balance, the fields and whatever stands in the way as they
+// were. Each case prints what the window did, as a table.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "form_window.h"
+#include "ledger/data_file.h"
+#include "ledger/save_lock.h"
+#include "odd_files.h"
+#include "scratch_files.h"
+
+namespace {
+
+using test_files::Odd;
+
+const QByteArray kOriginal =
+    "{\n"
+    "  \"income\": [\n"
+    "    {\n"
+    "      \"date\": \"01.01.2024\",\n"
+    "      \"amount\": 100.0,\n"
+    "      \"note\": \"\"\n"
+    "    }\n"
+    "  ],\n"
+    "  \"expense\": []\n"
+    "}";
+
+std::string in(const FormWindow& w, const QString& name) {
+  return w.dir.file(name).toStdString();
+}
+
+// Saves one income through the form; returns what the window showed, and
+// checks that a refused save changed nothing (the file's bytes unless
+// `file_before` is null: what is no file is not read).
+SeenDialog save_one(FormWindow& w, const QByteArray* file_before) {
+  const std::string document_before = w.document();
+  const QString balance_before = w.balance();
+  w.open_income_form();
+  w.fill("02.01.2024", "50", "под замком");
+  const std::vector<SeenDialog> seen = w.save();
+  EXPECT_EQ(seen.size(), 1u);
+  if (seen.empty()) return {};
+  if (seen[0].title == "Ошибка") {
+    EXPECT_EQ(seen[0].icon, QMessageBox::Critical);
+    if (file_before != nullptr) {
+      EXPECT_EQ(w.file(), *file_before);
+    }
+    EXPECT_EQ(w.document(), document_before);
+    EXPECT_EQ(w.balance(), balance_before);
+    EXPECT_EQ(w.fields(), QStringList({"02.01.2024", "50", "под замком"}));
+  } else {
+    EXPECT_EQ(seen[0].title, "Успех");
+    EXPECT_EQ(seen[0].text, "Приход успешно добавлен!");
+    EXPECT_EQ(w.file().toStdString(), w.document());
+    EXPECT_EQ(w.balance(), "Текущий баланс: 150.00 ₽");
+  }
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  return seen[0];
+}
+
+// The reason line of an error dialog's text.
+QString reason_of(const SeenDialog& seen) {
+  for (const QString& paragraph : seen.text.split("\n\n")) {
+    if (paragraph.startsWith("Причина: ")) return paragraph;
+  }
+  return {};
+}
+
+// Becomes "nobody" with the window's directory given to that user, when root.
+bool become_plain_user(const FormWindow& w) {
+  if (::geteuid() != 0) return true;
+  const auto give = [](const std::string& path) {
+    return ::lchown(path.c_str(), test_files::kNobody, test_files::kNogroup) == 0;
+  };
+  return give(in(w, ".")) && give(in(w, kDataFile)) && ::setgroups(0, nullptr) == 0 &&
+         ::setresgid(test_files::kNogroup, test_files::kNogroup, test_files::kNogroup) == 0 &&
+         ::setresuid(test_files::kNobody, test_files::kNobody, test_files::kNobody) == 0;
+}
+
+TEST(SaveGuards, WhatStandsAtTheLockPathInTheWindow) {
+  struct Case {
+    Odd odd;
+    const char* reason;  // nothing when the record is saved
+    const char* after;   // what stands at the lock path afterwards
+  };
+  const Case cases[] = {
+      {Odd::nothing, nullptr, "nothing"},
+      {Odd::own_file, nullptr, "nothing"},
+      {Odd::read_only_file, nullptr, "nothing"},
+      {Odd::others_file, "»: нет прав.", "file"},
+      {Odd::directory, "» — это каталог.", "directory"},
+      {Odd::dangling_link, "» — это символическая ссылка.", "link"},
+      {Odd::link_to_file, "» — это символическая ссылка.", "link"},
+      {Odd::fifo, "» — это именованный канал.", "fifo"},
+      {Odd::socket, "» — это сокет.", "socket"},
+      {Odd::device, "» — это файл устройства.", "device"},
+  };
+  std::printf("The window run by an ordinary user%s:\n",
+              ::geteuid() == 0 ? " (\"nobody\", in a child process)" : "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test_files::odd_name(c.odd));
+    // In a child, which the rights of an ordinary user bind when the test
+    // runs as root; the other user's file is then root's.
+    const auto body = [&] {
+      FormWindow w(&kOriginal);
+      const std::string lock = in(w, kDataFile + ".lock");
+      if (!test_files::make_odd(c.odd, lock, 0)) {
+        std::printf("  %-34s -> skipped: this user cannot make it\n", test_files::odd_name(c.odd));
+        return;
+      }
+      const bool own = c.odd == Odd::own_file || c.odd == Odd::read_only_file;
+      if (own && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(lock.c_str(), test_files::kNobody, test_files::kNogroup), 0);
+      }
+      ASSERT_TRUE(become_plain_user(w));
+      const SeenDialog seen = save_one(w, &kOriginal);
+      const QString reason = reason_of(seen);
+      if (c.reason == nullptr) {
+        EXPECT_EQ(seen.title, "Успех");
+      } else {
+        EXPECT_EQ(seen.title, "Ошибка");
+        EXPECT_TRUE(seen.text.startsWith(
+            "Запись не сохранена: файл данных не удалось заблокировать на время сохранения"))
+            << seen.text.toStdString();
+        EXPECT_TRUE(reason.startsWith("Причина: «accounting_data.json.lock»"))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.endsWith(QString::fromUtf8(c.reason))) << reason.toStdString();
+      }
+      EXPECT_EQ(test_files::what_stands_at(lock), c.after);
+      if (c.odd == Odd::link_to_file) {
+        EXPECT_EQ(test_files::read_file(lock + ".target"), "x");
+      }
+      std::printf("  %-34s -> %s %s; afterwards at the lock path: %s\n",
+                  test_files::odd_name(c.odd), seen.title.toStdString().c_str(),
+                  reason.toStdString().c_str(), test_files::what_stands_at(lock).c_str());
+    };
+    EXPECT_EQ(test_files::run_in_child([] { return true; }, body), test_files::ChildEnd::passed)
+        << "see the child's failures above";
+  }
+}
+
+TEST(SaveGuards, ADataFileThatIsNoFileIsNeitherReadNorReplacedInTheWindow) {
+  for (const Odd odd : {Odd::device, Odd::fifo, Odd::directory, Odd::socket}) {
+    for (const bool behind_a_link : {false, true}) {
+      SCOPED_TRACE(std::string(test_files::odd_name(odd)) + (behind_a_link ? ", linked" : ""));
+      bool made = false;
+      std::string target;
+      FormWindow w([&](const ScopedWorkingDirectory& dir) {
+        target = dir.file(behind_a_link ? "target" : kDataFile).toStdString();
+        made = test_files::make_odd(odd, target);
+        if (made && behind_a_link) made = ::symlink("target", "accounting_data.json") == 0;
+      });
+      if (!made) {
+        std::printf("data file %s: skipped, this user cannot make it\n", test_files::odd_name(odd));
+        continue;
+      }
+      EXPECT_EQ(w.balance(), "Текущий баланс: 0.00 ₽");
+      const std::string stands = test_files::what_stands_at(target);
+      const auto names = test_files::names_in(w.dir.path().toStdString());
+
+      const SeenDialog seen = save_one(w, nullptr);
+      EXPECT_EQ(seen.title, "Ошибка");
+      EXPECT_TRUE(seen.text.startsWith("Запись не сохранена: не удалось записать файл данных."));
+      // Named as the program reaches it, from its working directory.
+      const QString name = behind_a_link ? QStringLiteral("target") : kDataFile;
+      EXPECT_TRUE(reason_of(seen).startsWith("Причина: «" + name + "» — это "))
+          << reason_of(seen).toStdString();
+      EXPECT_EQ(test_files::what_stands_at(target), stands);
+      EXPECT_EQ(test_files::names_in(w.dir.path().toStdString()), names);
+      std::printf("data file %s %-18s -> started with balance 0.00; %s %s\n",
+                  behind_a_link ? "linked to a" : "is a", test_files::odd_name(odd),
+                  seen.title.toStdString().c_str(), reason_of(seen).toStdString().c_str());
+    }
+  }
+}
+
+TEST(SaveGuards, AFileSystemWithoutLocksStopsTheSaveAndLeavesNoLockFile) {
+  FormWindow w(&kOriginal);
+  // The window's data file as on a file system whose lock calls all fail.
+  w.home->data_file =
+      ledger::DataFile(kDataFile.toStdString(), ledger::DataFile::kLockPatience, [](int, int) {
+        errno = ENOLCK;
+        return -1;
+      });
+  w.home->data = w.home->data_file.load();
+  const SeenDialog seen = save_one(w, &kOriginal);
+  EXPECT_EQ(seen.title, "Ошибка");
+  EXPECT_EQ(reason_of(seen),
+            "Причина: «accounting_data.json.lock»: файловая система не поддерживает блокировки.");
+  EXPECT_EQ(test_files::names_in(w.dir.path().toStdString()),
+            std::set<std::string>{"accounting_data.json"});
+  std::printf("lock call failing with ENOLCK -> %s %s; no lock file left\n",
+              seen.title.toStdString().c_str(), reason_of(seen).toStdString().c_str());
+}
+
+TEST(SaveGuards, ASaveWaitsForAnotherCopysSaveAndSaysSoWhenItWaitsTooLong) {
+  for (const auto hold : {std::chrono::milliseconds(200), std::chrono::milliseconds(1500)}) {
+    SCOPED_TRACE(hold.count());
+    FormWindow w(&kOriginal);
+    w.home->data_file = ledger::DataFile(kDataFile.toStdString(), std::chrono::milliseconds(700));
+    w.home->data = w.home->data_file.load();
+    // Another copy in the middle of a save: a lock of its own on the file.
+    std::promise<void> locked;
+    std::thread other([&, path = in(w, kDataFile)] {
+      const ledger::SaveLock lock(path, std::chrono::milliseconds(0));
+      locked.set_value();
+      std::this_thread::sleep_for(hold);
+    });
+    locked.get_future().wait();
+    const SeenDialog seen = save_one(w, &kOriginal);
+    other.join();
+    if (hold.count() < 700) {
+      EXPECT_EQ(seen.title, "Успех");
+    } else {
+      EXPECT_EQ(seen.title, "Ошибка");
+      EXPECT_EQ(seen.text,
+                "Запись не сохранена: другая запущенная копия программы сохраняет этот же "
+                "файл данных и не закончила за 5 секунд.\n\n"
+                "Введённое осталось в форме; сохранение можно повторить.");
+    }
+    EXPECT_EQ(test_files::names_in(w.dir.path().toStdString()),
+              std::set<std::string>{"accounting_data.json"});
+  }
+}
+
+}  // namespace
