@@ -102,7 +102,7 @@ json::Document HomeAccountingApp::load_data() {
         QStringLiteral("Файл данных не удалось прочитать: для него не хватило памяти.\n\n"
                        "Причина: ") +
             QString::fromStdString(ledger::error_text(ENOMEM)) +
-            QStringLiteral("\n\nПрограмма закроется, ничего не изменив в файле."));
+            QStringLiteral(".\n\nПрограмма закроется, ничего не изменив в файле."));
     throw StartupAborted();
   }
   return loaded;

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <clocale>
 #include <string>
 
 #include "app/home_accounting_app.h"
@@ -42,6 +43,7 @@ TEST(StartupMemory, ALedgerTooLargeForMemoryEndsTheStartWithAMessage) {
     });
     timer.start();
     QWidget root;
+    std::setlocale(LC_ALL, "C");  // the reason is the program's own, in Russian
     if (!test_memory::limit_address_space(24 << 20)) return 2;
     try {
       HomeAccountingApp home(&root);
@@ -52,7 +54,7 @@ TEST(StartupMemory, ALedgerTooLargeForMemoryEndsTheStartWithAMessage) {
                        text.startsWith(
                            "Файл данных не удалось прочитать: для него не хватило "
                            "памяти.") &&
-                       text.contains("Причина: ");
+                       text.contains("\n\nПричина: не хватает памяти.\n\n");
     if (!right) std::fprintf(stderr, "dialog: %s\n", text.toStdString().c_str());
     return right ? 0 : 4;
   });
