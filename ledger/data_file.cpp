@@ -1,117 +1,19 @@
 #include "ledger/data_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
-#include <limits>
-#include <memory>
 #include <new>
-#include <string_view>
-#include <system_error>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "ledger/file_system.h"
 #include "ledger/operations.h"
 
 namespace ledger {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// Opens the regular file at `path` for reading. Returns nothing on any
-// failure; `missing` tells whether nothing exists there.
-std::optional<std::pair<FileDescriptor, std::size_t>> open_regular_file(const std::string& path,
-                                                                        bool& missing) {
-  // Anything but a regular file is refused before it is opened: opening a
-  // device can act on it.
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0) {
-    missing = errno == ENOENT;
-    return std::nullopt;
-  }
-  if (!S_ISREG(named.st_mode)) return std::nullopt;
-  // O_NONBLOCK: a FIFO put at the path meanwhile must not hang the start-up.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  missing = !fd.valid() && errno == ENOENT;
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<unsigned long long>(st.st_size) >= std::numeric_limits<std::uint32_t>::max())
-    return std::nullopt;
-  return std::pair{std::move(fd), static_cast<std::size_t>(st.st_size)};
-}
-
-// Reads up to `room` bytes of `fd` into `into`, never beyond the `left` bytes
-// still wanted, which it counts down. Returns how many, 0 at the end (or once
-// `left` is 0), negative on a failure.
-std::ptrdiff_t read_up_to(int fd, char* into, std::size_t room, std::size_t& left) {
-  for (;;) {
-    const ssize_t n = ::read(fd, into, std::min(room, left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n > 0) left -= static_cast<std::size_t>(n);
-    return n;
-  }
-}
-
-// What is at a path now, seen by its bytes alone.
-struct Glance {
-  bool missing = false;
-  std::optional<ContentHash> hash;  // nothing when it cannot be read whole
-};
-
-// Reads the rest of `fd`, up to the `left` bytes still wanted, into `hasher`.
-// False when it cannot be read.
-bool hash_rest(int fd, std::size_t& left, ContentHasher& hasher) {
-  constexpr std::size_t kPiece = 1 << 18;
-  const auto buffer = std::make_unique<char[]>(kPiece);
-  for (;;) {
-    const std::ptrdiff_t n = read_up_to(fd, buffer.get(), kPiece, left);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    hasher.add({buffer.get(), static_cast<std::size_t>(n)});
-  }
-}
-
-Glance glance_at(const std::string& path) {
-  Glance glance;
-  auto file = open_regular_file(path, glance.missing);
-  ContentHasher hasher;
-  if (file && hash_rest(file->first.get(), file->second, hasher)) glance.hash = hasher.hash();
-  return glance;
-}
-
-// Lengths of the two lists of `doc`: what a later save counts new records from.
-std::pair<std::size_t, std::size_t> list_lengths(const json::Document& doc) {
-  return {operation_list(doc.root(), kIncome).size(), operation_list(doc.root(), kExpense).size()};
-}
 
 std::string local_timestamp() {
   const std::time_t now = std::time(nullptr);
@@ -122,288 +24,12 @@ std::string local_timestamp() {
   return text;
 }
 
-// Copies `from` into a new file `to`, which must not exist yet, with the
-// permissions of `from` and, where the process may give them, its owner and
-// group: the copy is never more readable than the file it keeps. Flushed to
-// disk. Sets errno on failure.
-bool copy_to_new_file(const std::string& from, const std::string& to) {
-  FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!in.valid()) return false;
-  struct stat kept {};
-  if (::fstat(in.get(), &kept) != 0) return false;
-  if (!S_ISREG(kept.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
-  // Readable by its owner alone until it has the rights of the file it keeps.
-  FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out.valid()) return false;
-  char buffer[1 << 16];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t written = 0; ok && written < n;) {
-      const ssize_t w = ::write(out.get(), buffer + written, static_cast<std::size_t>(n - written));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0)
-        ok = false;
-      else
-        written += w;
-    }
-    if (!ok) break;
-  }
-  if (ok && (kept.st_uid != ::geteuid() || kept.st_gid != ::getegid()))
-    (void)::fchown(out.get(), kept.st_uid, kept.st_gid);
-  if (ok && ::fchmod(out.get(), kept.st_mode & 07777) != 0) ok = false;
-  if (ok && ::fsync(out.get()) != 0) ok = false;
-  if (!ok) {
-    const int error = errno;
-    ::unlink(to.c_str());
-    errno = error;
-  }
-  return ok;
-}
-
-// The name a new file takes for the moment before it replaces the data file:
-// "<data file>.saving". A save killed in that moment leaves at most this one
-// file, which the next save removes; when anything else holds the name (a
-// directory, a link, another user's file), a save takes a name of its own,
-// "<data file>.saving-<pid>-<n>", and leaves what is there alone.
-constexpr char kSavingSuffix[] = ".saving";
-
-// Where a save writes: the file at the end of a chain of symbolic links, so that
-// the links stay and their target gets the new content.
-std::string resolve_links(const std::string& path) {
-  std::string target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    char link[4096];
-    const ssize_t n = ::readlink(target.c_str(), link, sizeof link);
-    // Not a link, or nothing there.
-    if (n < 0 && (errno == EINVAL || errno == ENOENT)) return target;
-    if (n < 0) throw SaveError(SaveError::Stage::write, errno, target);
-    if (static_cast<std::size_t>(n) == sizeof link) {
-      throw SaveError(SaveError::Stage::write, ENAMETOOLONG, target);
-    }
-    std::string next(link, static_cast<std::size_t>(n));
-    const std::size_t slash = target.rfind('/');
-    if (next.front() != '/' && slash != std::string::npos) next.insert(0, target, 0, slash + 1);
-    target = std::move(next);
-  }
-  throw SaveError(SaveError::Stage::write, ELOOP, path);
-}
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Flushes the directory holding `path`, so that a new name in it is on disk.
-void sync_directory_of(const std::string& path) {
-  FileDescriptor directory(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) ::fsync(directory.get());
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A new file of this save, open as `fd`, and the name it has, if any.
-struct NewFile {
-  FileDescriptor fd;
-  std::string name;  // empty while the file is nameless
-};
-
-// True when `name` holds what a killed save of this user left: a regular file
-// of this user with no other name.
-bool is_own_leftover(const std::string& name) {
-  struct stat st {};
-  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-         st.st_nlink == 1;
-}
-
-// Gives a name beside `target` to the new file by calling `make_name` (which
-// sets errno) with each name in turn until one was free: "<target>.saving"
-// first, freed of a leftover of a killed save, then names of this save's own.
-// Returns the name, or nothing with errno set.
-template <class MakeName>
-std::optional<std::string> take_fresh_name(const std::string& target, MakeName make_name) {
-  const std::string usual = target + kSavingSuffix;
-  if (make_name(usual)) return usual;
-  if (errno != EEXIST) return std::nullopt;
-  if (is_own_leftover(usual) && ::unlink(usual.c_str()) == 0 && make_name(usual)) return usual;
-  static unsigned counter = 0;
-  for (int tries = 0; tries < 1000; ++tries) {
-    const std::string own =
-        usual + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    if (make_name(own)) return own;
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// Writes the document `root` to `fd`, flushed to disk, with the replaced
-// file's owner and permissions when there is one; sets `hash` to the hash of
-// the bytes written. False with errno set on failure.
-bool fill_new_file(int fd, const json::Node& root, const struct stat* replaced, ContentHash& hash) {
-  ContentHasher hasher;
-  if (replaced != nullptr) {
-    // The replaced file's owner, where the process may give it (a save run
-    // by root must not take the file away from its owner); then its
-    // permissions, but never so that its owner could not read it back.
-    if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())
-      (void)::fchown(fd, replaced->st_uid, replaced->st_gid);
-    ::fchmod(fd, (replaced->st_mode & 07777) | S_IRUSR | S_IWUSR);
-  }
-  off_t written = 0;
-  off_t started = 0;  // of the bytes whose way to disk has been started
-  const auto write_piece = [fd, &written, &started, &hasher](std::string_view piece) {
-    if (!write_all(fd, piece)) return false;
-    hasher.add(piece);
-    written += static_cast<off_t>(piece.size());
-    // Start writing what is new to disk, a megabyte or more at a time (less
-    // often costs the final flush more waiting, more often costs more
-    // calls), while the next pieces are made.
-    constexpr off_t kWritebackStep = off_t{1} << 20;
-    if (written - started >= kWritebackStep) {
-      ::sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
-      started = written;
-    }
-    return true;
-  };
-  if (!json::write_json(root, write_piece) || ::fdatasync(fd) != 0) return false;
-  hash = hasher.hash();
-  return true;
-}
-
-// Removes `name` if it is still the file open as `fd`: never what someone put
-// in its place.
-void remove_own(const std::string& name, int fd) {
-  struct stat own {
-  }, named{};
-  if (::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-      own.st_ino == named.st_ino) {
-    const int error = errno;
-    ::unlink(name.c_str());
-    errno = error;
-  }
-}
-
-// Writes the document `root` to a new file beside `target`, flushed to disk,
-// and gives it a name of its own (take_fresh_name). The text goes to the file
-// piece by piece as it is made, so no copy of the whole text is held in
-// memory. The file stays nameless while it is written where the system allows
-// (O_TMPFILE), so that a kill mid-write leaves nothing. Nothing on failure,
-// with errno set, and then nothing of this save is left.
-std::optional<NewFile> stage_new_file(const std::string& target, const json::Node& root,
-                                      const struct stat* replaced, ContentHash& hash) {
-  const std::string dir = directory_of(target);
-  {
-    FileDescriptor fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (fd.valid()) {
-      if (!fill_new_file(fd.get(), root, replaced, hash)) return std::nullopt;
-      const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-      auto name = take_fresh_name(target, [&](const std::string& candidate) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
-               0;
-      });
-      if (name) return NewFile{std::move(fd), std::move(*name)};
-      // No /proc to name it through: write it again under its name.
-      if (errno != ENOENT) return std::nullopt;
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return std::nullopt;
-    }
-  }
-  FileDescriptor fd(-1);
-  auto name = take_fresh_name(target, [&](const std::string& candidate) {
-    fd = FileDescriptor(
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    return fd.valid();
-  });
-  if (!name) return std::nullopt;
-  if (fill_new_file(fd.get(), root, replaced, hash))
-    return NewFile{std::move(fd), std::move(*name)};
-  remove_own(*name, fd.get());
-  return std::nullopt;
-}
-
-// Throws SaveError(write) when something other than a regular file stands at
-// `target` (links already followed): a save never replaces it.
-void require_regular_target(const std::string& target, struct stat& st, bool& exists) {
-  exists = ::lstat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) throw SaveError(SaveError::Stage::write, errno, target);
-  if (exists && !S_ISREG(st.st_mode)) {
-    throw SaveError(SaveError::Stage::write, 0, target, file_kind(st.st_mode));
-  }
-}
-
-}  // namespace
-
-LoadResult read_data_file(const std::string& path) {
-  try {
-    bool missing = false;
-    auto file = open_regular_file(path, missing);
-    if (!file)
-      return {json::Document::fresh(), missing ? LoadStatus::missing : LoadStatus::unreadable};
-    // The text is parsed as it is read, a few hundred kilobytes at a time. At
-    // most the size the file had when opened is read: a file that shrinks
-    // meanwhile gives what is there.
-    const int fd = file->first.get();
-    std::size_t left = file->second;
-    bool failed = false;
-    ContentHasher hasher;
-    const json::ReadSome read_some = [&](char* into, std::size_t room) -> std::ptrdiff_t {
-      const std::ptrdiff_t n = read_up_to(fd, into, room, left);
-      if (n > 0) hasher.add({into, static_cast<std::size_t>(n)});
-      failed = failed || n < 0;
-      return n;
-    };
-    auto doc = json::parse_json(read_some, file->second);
-    if (!doc || !has_ledger_shape(doc->root())) {
-      // The bytes of a file that could be read whole tell a later save
-      // whether it is still the same file.
-      std::optional<ContentHash> hash;
-      if (!failed && hash_rest(fd, left, hasher)) hash = hasher.hash();
-      return {json::Document::fresh(), LoadStatus::unreadable, hash};
-    }
-    return {std::move(*doc), LoadStatus::loaded, hasher.hash()};
-  } catch (const std::bad_alloc&) {
-    return {json::Document::fresh(), LoadStatus::out_of_memory};
-  } catch (const std::exception&) {
-    return {json::Document::fresh(), LoadStatus::unreadable};
-  }
-}
-
-namespace {
-
-// Writes the document `root` over the file `target` (links already followed);
-// returns the hash of the bytes written.
-ContentHash write_file(const json::Node& root, const std::string& target) {
-  struct stat existing {};
-  bool exists = false;
-  require_regular_target(target, existing, exists);
-  ContentHash hash;
-  auto staged = stage_new_file(target, root, exists ? &existing : nullptr, hash);
-  if (!staged) throw SaveError(SaveError::Stage::write, errno);
-  if (::rename(staged->name.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    remove_own(staged->name, staged->fd.get());
-    throw SaveError(SaveError::Stage::write, error);
-  }
-  // The rename itself reaches the disk with the directory.
-  sync_directory_of(target);
-  return hash;
+// Writes the document over the file `target` (links already followed);
+// returns the hash of the bytes written. The text goes to the file piece by
+// piece as it is made, so no copy of the whole text is held in memory.
+ContentHash write_file(const json::Document& doc, const std::string& target) {
+  return file_system::replace_file(
+      target, [&doc](const auto& sink) { return json::write_json(doc.root(), sink); });
 }
 
 // Appends to `to` the records of `from`'s lists beyond the first `incomes`
@@ -420,8 +46,43 @@ void append_new_records(const json::Document& from, std::size_t incomes, std::si
 
 }  // namespace
 
+LoadResult read_data_file(const std::string& path) {
+  try {
+    bool missing = false;
+    auto file = file_system::open_regular_file(path, missing);
+    if (!file)
+      return {json::Document::fresh(), missing ? LoadStatus::missing : LoadStatus::unreadable};
+    // The text is parsed as it is read, a few hundred kilobytes at a time. At
+    // most the size the file had when opened is read: a file that shrinks
+    // meanwhile gives what is there.
+    const int fd = file->fd.get();
+    std::size_t left = file->size;
+    bool failed = false;
+    ContentHasher hasher;
+    const json::ReadSome read_some = [&](char* into, std::size_t room) -> std::ptrdiff_t {
+      const std::ptrdiff_t n = file_system::read_up_to(fd, into, room, left);
+      if (n > 0) hasher.add({into, static_cast<std::size_t>(n)});
+      failed = failed || n < 0;
+      return n;
+    };
+    auto doc = json::parse_json(read_some, file->size);
+    if (!doc || !has_ledger_shape(doc->root())) {
+      // The bytes of a file that could be read whole tell a later save
+      // whether it is still the same file.
+      std::optional<ContentHash> hash;
+      if (!failed && file_system::hash_rest(fd, left, hasher)) hash = hasher.hash();
+      return {json::Document::fresh(), LoadStatus::unreadable, hash};
+    }
+    return {std::move(*doc), LoadStatus::loaded, hasher.hash()};
+  } catch (const std::bad_alloc&) {
+    return {json::Document::fresh(), LoadStatus::out_of_memory};
+  } catch (const std::exception&) {
+    return {json::Document::fresh(), LoadStatus::unreadable};
+  }
+}
+
 void write_data_file(const json::Document& doc, const std::string& path) {
-  write_file(doc.root(), resolve_links(path));
+  write_file(doc, file_system::resolve_links(path));
 }
 
 std::optional<std::string> preserve_unreadable_file(const std::string& path) {
@@ -439,14 +100,7 @@ std::optional<std::string> preserve_unreadable_file(const std::string& path) {
     std::string copy = stem;
     if (n > 1) copy.append("-").append(std::to_string(n));
     copy += extension;
-    // A hard link keeps the very bytes without copying; it follows a symbolic
-    // link so that the copy holds the file the save is about to replace.
-    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno != EEXIST && copy_to_new_file(path, copy))) {
-      // The copy's name is on disk before the file it keeps is replaced.
-      sync_directory_of(copy);
-      return copy;
-    }
+    if (file_system::keep_copy(path, copy)) return copy;
     if (errno == EEXIST) continue;
     throw SaveError(SaveError::Stage::preserve_unreadable, errno, path);
   }
@@ -456,11 +110,10 @@ std::optional<std::string> preserve_unreadable_file(const std::string& path) {
 json::Document DataFile::load() {
   LoadResult result = read_data_file(path_);
   status_ = result.status;
-  seen_ = status_ == LoadStatus::loaded    ? Seen::usable
-          : status_ == LoadStatus::missing ? Seen::nothing
-                                           : Seen::unusable;
-  seen_hash_ = result.hash;
-  std::tie(known_incomes_, known_expenses_) = list_lengths(result.document);
+  saw(status_ == LoadStatus::loaded    ? Seen::State::usable
+      : status_ == LoadStatus::missing ? Seen::State::nothing
+                                       : Seen::State::unusable,
+      result.hash, &result.document);
   return std::move(result.document);
 }
 
@@ -473,11 +126,9 @@ void DataFile::save(json::Document& doc, const std::function<void()>& waiting) {
     ~MarkEnd() { end = std::chrono::steady_clock::now(); }
   } mark_end{last_save_end_};
   try {
-    const std::string target = resolve_links(path_);
+    const std::string target = file_system::resolve_links(path_);
     // Refused before a lock file is made for it.
-    struct stat st {};
-    bool exists = false;
-    require_regular_target(target, st, exists);
+    file_system::require_regular_file(target);
     const SaveLock lock(target, lock_patience_, waiting, lock_call_);
     save_locked(doc, target);
   } catch (const std::bad_alloc&) {
@@ -486,9 +137,9 @@ void DataFile::save(json::Document& doc, const std::function<void()>& waiting) {
 }
 
 void DataFile::save_locked(json::Document& doc, const std::string& target) {
-  const Glance now = glance_at(target);
-  const bool unchanged = now.hash && *now.hash == seen_hash_;
-  if (now.missing || (unchanged && seen_ != Seen::unusable)) {
+  const file_system::Glance now = file_system::glance_at(target);
+  const bool unchanged = now.hash && *now.hash == seen_.hash;
+  if (now.missing || (unchanged && seen_.state != Seen::State::unusable)) {
     write(doc, target);
     return;
   }
@@ -498,7 +149,7 @@ void DataFile::save_locked(json::Document& doc, const std::string& target) {
     LoadResult theirs = read_data_file(target);
     if (theirs.status == LoadStatus::out_of_memory) throw std::bad_alloc();
     if (theirs.status == LoadStatus::loaded) {
-      append_new_records(doc, known_incomes_, known_expenses_, theirs.document);
+      append_new_records(doc, seen_.incomes, seen_.expenses, theirs.document);
       write(theirs.document, target);
       doc = std::move(theirs.document);
       return;
@@ -508,15 +159,21 @@ void DataFile::save_locked(json::Document& doc, const std::string& target) {
   // Nothing usable there: it is kept aside before it is replaced, once, even
   // when the write then fails.
   preserved_copy_ = preserve_unreadable_file(path_);
-  seen_ = Seen::kept_aside;
-  seen_hash_ = unusable_hash;
+  saw(Seen::State::kept_aside, unusable_hash, nullptr);
   write(doc, target);
 }
 
 void DataFile::write(const json::Document& doc, const std::string& target) {
-  seen_hash_ = write_file(doc.root(), target);
-  seen_ = Seen::usable;
-  std::tie(known_incomes_, known_expenses_) = list_lengths(doc);
+  saw(Seen::State::usable, write_file(doc, target), &doc);
+}
+
+void DataFile::saw(Seen::State state, std::optional<ContentHash> hash, const json::Document* doc) {
+  seen_.state = state;
+  seen_.hash = hash;
+  if (doc != nullptr) {
+    seen_.incomes = operation_list(doc->root(), kIncome).size();
+    seen_.expenses = operation_list(doc->root(), kExpense).size();
+  }
 }
 
 }  // namespace ledger

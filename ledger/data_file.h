@@ -4,6 +4,10 @@
 // Several copies of the program may work on one file: a save takes a lock for
 // its length and, when the file changed since this copy last read or wrote
 // it, adds this copy's new records to what the file holds now.
+//
+// This is where a save decides (the lock, the change check, the merge,
+// keeping an unusable file aside); how it touches the disk is in
+// ledger/file_system.h, and the lock in ledger/save_lock.h.
 #pragma once
 
 #include <chrono>
@@ -37,25 +41,18 @@ struct LoadResult {
 // document without the ledger shape, gives a fresh document.
 LoadResult read_data_file(const std::string& path);
 
-// Writes the document to `path` through a new file in the same directory that
-// is flushed to disk and then renamed over the old file: on any failure the old
-// file stays complete and unchanged. The new file is nameless while it is
-// written and is named "<name>.saving" only for the rename; a leftover of that
-// name (a save killed in that moment) is removed by the next save, and
-// anything else there is left alone while the save takes a name of its own.
-// A symbolic link at `path` stays: the file it leads to is replaced, and the
-// new file keeps its permissions (always readable and writable by its owner)
-// and, where the process may give it, its owner. Only a regular file is
-// replaced: a directory, FIFO, socket or device there fails the save.
-// Throws SaveError. Takes no lock.
+// Writes the document to `path` crash-safely (file_system::replace_file): on
+// any failure the old file stays complete and unchanged. A symbolic link at
+// `path` stays: the file it leads to is replaced. Only a regular file is
+// replaced: a directory, FIFO, socket or device there fails the save. Throws
+// SaveError. Takes no lock.
 void write_data_file(const json::Document& doc, const std::string& path);
 
 // Keeps a copy of the file at `path` beside it, named
 // "<stem>.unreadable-<date>_<time>[-N]<ext>", never overwriting an earlier
-// copy: a hard link, or a copy with the same permissions and, where the
-// process may give them, the same owner and group; on disk when it returns.
-// Returns the copy's path, or nothing when there is no regular file at
-// `path`. Throws SaveError when the copy cannot be made.
+// copy (file_system::keep_copy: never more readable than the file it keeps,
+// on disk when this returns). Returns the copy's path, or nothing when there
+// is no regular file at `path`. Throws SaveError when the copy cannot be made.
 std::optional<std::string> preserve_unreadable_file(const std::string& path);
 
 // One data file at a fixed path: load once, save after each added record.
@@ -91,28 +88,35 @@ class DataFile {
   const std::optional<std::string>& preserved_copy() const { return preserved_copy_; }
 
  private:
-  // What was at the path when this object last read or wrote it.
-  enum class Seen {
-    nothing,
-    usable,
-    unusable,
-    kept_aside,  // unusable, and already kept aside
+  // What this object last saw at the path, read or written: what a save
+  // compares the file with, and counts new records from.
+  struct Seen {
+    enum class State {
+      nothing,
+      usable,
+      unusable,
+      kept_aside,  // unusable, and already kept aside
+    };
+    State state = State::nothing;
+    std::optional<ContentHash> hash;  // of the bytes, when they could be read
+    // Lengths of the two lists of the document then: the records beyond them
+    // are the new ones.
+    std::size_t incomes = 0;
+    std::size_t expenses = 0;
   };
 
   void save_locked(json::Document& doc, const std::string& target);
   void write(const json::Document& doc, const std::string& target);
+  // The one place `seen_` changes. `doc`, when given, is the document there
+  // now; otherwise the list lengths stay.
+  void saw(Seen::State state, std::optional<ContentHash> hash, const json::Document* doc);
 
   std::string path_;
   std::chrono::milliseconds lock_patience_;
   SaveLock::LockCall lock_call_;
   std::chrono::steady_clock::time_point last_save_end_;
   LoadStatus status_ = LoadStatus::missing;
-  Seen seen_ = Seen::nothing;
-  std::optional<ContentHash> seen_hash_;  // of the bytes, when they could be read
-  // Lengths of the two lists of the document as last loaded or saved: the
-  // records beyond them are the new ones.
-  std::size_t known_incomes_ = 0;
-  std::size_t known_expenses_ = 0;
+  Seen seen_;
   std::optional<std::string> preserved_copy_;
 };
 
