@@ -144,6 +144,52 @@ class FormsAndHistoryTest(WorkingDirectoryTest):
         self.assertEqual(self.read_data_file(), EXPECTED_FILE)
 
 
+class GuardedSaveTest(WorkingDirectoryTest):
+    """A save that cannot take its lock, or that would replace what is no file, is refused."""
+
+    LOCK_REFUSED = ("Запись не сохранена: файл данных не удалось заблокировать на время "
+                    "сохранения, а без блокировки сохранение могло бы стереть записи другой "
+                    "копии программы.")
+    WRITE_REFUSED = "Запись не сохранена: не удалось записать файл данных."
+    KEPT = "Введённое осталось в форме; сохранение можно повторить."
+
+    def test_what_stands_in_the_way_stops_the_save_and_stays(self):
+        ledger = EXPECTED_FILE
+        cases = (
+            ("accounting_data.json.lock", os.mkdir, self.LOCK_REFUSED, "это каталог"),
+            ("accounting_data.json.lock", lambda path: os.mkfifo(path, 0o444), self.LOCK_REFUSED,
+             "это именованный канал"),
+            ("accounting_data.json.lock", lambda path: os.symlink("elsewhere", path),
+             self.LOCK_REFUSED, "это символическая ссылка"),
+            ("accounting_data.json", os.mkfifo, self.WRITE_REFUSED, "это именованный канал"),
+        )
+        for name, make, refused, what in cases:
+            with self.subTest(name=name, what=what):
+                workdir = tempfile.mkdtemp(prefix="case-", dir=self.workdir)
+                data_file = os.path.join(workdir, "accounting_data.json")
+                if name != "accounting_data.json":
+                    with open(data_file, "wb") as file:
+                        file.write(ledger)
+                make(os.path.join(workdir, name))
+                program = Program(BINARY, workdir)
+                self.addCleanup(program.kill)
+                balance = program.balance()
+                press(find(program.window, "push button", "Приход"))
+                amount = find(program.window, "text", "Сумма прихода:")
+                type_into(amount, "10")
+                press(find(program.window, "push button", "Сохранить приход"))
+                program.answer_dialog(
+                    "Ошибка", f"{refused}\n\nПричина: «{name}» — {what}.\n\n{self.KEPT}")
+                self.assertEqual(text_of(amount), "10")
+                self.assertEqual(program.balance(), balance)
+                self.assertEqual(program.close(), 0)
+                self.assertEqual(sorted(os.listdir(workdir)),
+                                 sorted({"accounting_data.json", name}))
+                if name != "accounting_data.json":
+                    with open(data_file, "rb") as file:
+                        self.assertEqual(file.read(), ledger)
+
+
 class TwoCopiesTest(WorkingDirectoryTest):
     """Two copies of the program open on one ledger, saving in turns."""
 
