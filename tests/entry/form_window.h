@@ -40,6 +40,19 @@ inline void PrintTo(const QStringList& texts, std::ostream* out) {
 
 inline const QString kDataFile = QStringLiteral("accounting_data.json");
 
+// A ledger of one income of 100 and no expense, in the written layout.
+inline const QByteArray kOneIncome =
+    "{\n"
+    "  \"income\": [\n"
+    "    {\n"
+    "      \"date\": \"01.01.2024\",\n"
+    "      \"amount\": 100.0,\n"
+    "      \"note\": \"\"\n"
+    "    }\n"
+    "  ],\n"
+    "  \"expense\": []\n"
+    "}";
+
 // A message box as it was seen while it was open.
 struct SeenDialog {
   QString title;

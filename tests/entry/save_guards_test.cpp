@@ -27,18 +27,6 @@ namespace {
 
 using test_files::Odd;
 
-const QByteArray kOriginal =
-    "{\n"
-    "  \"income\": [\n"
-    "    {\n"
-    "      \"date\": \"01.01.2024\",\n"
-    "      \"amount\": 100.0,\n"
-    "      \"note\": \"\"\n"
-    "    }\n"
-    "  ],\n"
-    "  \"expense\": []\n"
-    "}";
-
 std::string in(const FormWindow& w, const QString& name) {
   return w.dir.file(name).toStdString();
 }
@@ -92,31 +80,14 @@ bool become_plain_user(const FormWindow& w) {
 }
 
 TEST(SaveGuards, WhatStandsAtTheLockPathInTheWindow) {
-  struct Case {
-    Odd odd;
-    const char* reason;  // nothing when the record is saved
-    const char* after;   // what stands at the lock path afterwards
-  };
-  const Case cases[] = {
-      {Odd::nothing, nullptr, "nothing"},
-      {Odd::own_file, nullptr, "nothing"},
-      {Odd::read_only_file, nullptr, "nothing"},
-      {Odd::others_file, "»: нет прав.", "file"},
-      {Odd::directory, "» — это каталог.", "directory"},
-      {Odd::dangling_link, "» — это символическая ссылка.", "link"},
-      {Odd::link_to_file, "» — это символическая ссылка.", "link"},
-      {Odd::fifo, "» — это именованный канал.", "fifo"},
-      {Odd::socket, "» — это сокет.", "socket"},
-      {Odd::device, "» — это файл устройства.", "device"},
-  };
   std::printf("The window run by an ordinary user%s:\n",
               ::geteuid() == 0 ? " (\"nobody\", in a child process)" : "");
-  for (const Case& c : cases) {
+  for (const test_files::LockPathCase& c : test_files::kLockPathCases) {
     SCOPED_TRACE(test_files::odd_name(c.odd));
     // In a child, which the rights of an ordinary user bind when the test
     // runs as root; the other user's file is then root's.
     const auto body = [&] {
-      FormWindow w(&kOriginal);
+      FormWindow w(&kOneIncome);
       const std::string lock = in(w, kDataFile + ".lock");
       if (!test_files::make_odd(c.odd, lock, 0)) {
         std::printf("  %-34s -> skipped: this user cannot make it\n", test_files::odd_name(c.odd));
@@ -127,9 +98,9 @@ TEST(SaveGuards, WhatStandsAtTheLockPathInTheWindow) {
         ASSERT_EQ(::chown(lock.c_str(), test_files::kNobody, test_files::kNogroup), 0);
       }
       ASSERT_TRUE(become_plain_user(w));
-      const SeenDialog seen = save_one(w, &kOriginal);
+      const SeenDialog seen = save_one(w, &kOneIncome);
       const QString reason = reason_of(seen);
-      if (c.reason == nullptr) {
+      if (c.refused == nullptr) {
         EXPECT_EQ(seen.title, "Успех");
       } else {
         EXPECT_EQ(seen.title, "Ошибка");
@@ -138,7 +109,7 @@ TEST(SaveGuards, WhatStandsAtTheLockPathInTheWindow) {
             << seen.text.toStdString();
         EXPECT_TRUE(reason.startsWith("Причина: «accounting_data.json.lock»"))
             << reason.toStdString();
-        EXPECT_TRUE(reason.endsWith(QString::fromUtf8(c.reason))) << reason.toStdString();
+        EXPECT_TRUE(reason.endsWith(QString::fromUtf8(c.refused) + ".")) << reason.toStdString();
       }
       EXPECT_EQ(test_files::what_stands_at(lock), c.after);
       if (c.odd == Odd::link_to_file) {
@@ -189,7 +160,7 @@ TEST(SaveGuards, ADataFileThatIsNoFileIsNeitherReadNorReplacedInTheWindow) {
 }
 
 TEST(SaveGuards, AFileSystemWithoutLocksStopsTheSaveAndLeavesNoLockFile) {
-  FormWindow w(&kOriginal);
+  FormWindow w(&kOneIncome);
   // The window's data file as on a file system whose lock calls all fail.
   w.home->data_file =
       ledger::DataFile(kDataFile.toStdString(), ledger::DataFile::kLockPatience, [](int, int) {
@@ -197,7 +168,7 @@ TEST(SaveGuards, AFileSystemWithoutLocksStopsTheSaveAndLeavesNoLockFile) {
         return -1;
       });
   w.home->data = w.home->data_file.load();
-  const SeenDialog seen = save_one(w, &kOriginal);
+  const SeenDialog seen = save_one(w, &kOneIncome);
   EXPECT_EQ(seen.title, "Ошибка");
   EXPECT_EQ(reason_of(seen),
             "Причина: «accounting_data.json.lock»: файловая система не поддерживает блокировки.");
@@ -210,7 +181,7 @@ TEST(SaveGuards, AFileSystemWithoutLocksStopsTheSaveAndLeavesNoLockFile) {
 TEST(SaveGuards, ASaveWaitsForAnotherCopysSaveAndSaysSoWhenItWaitsTooLong) {
   for (const auto hold : {std::chrono::milliseconds(200), std::chrono::milliseconds(1500)}) {
     SCOPED_TRACE(hold.count());
-    FormWindow w(&kOriginal);
+    FormWindow w(&kOneIncome);
     w.home->data_file = ledger::DataFile(kDataFile.toStdString(), std::chrono::milliseconds(700));
     w.home->data = w.home->data_file.load();
     // Another copy in the middle of a save: a lock of its own on the file.
@@ -221,7 +192,7 @@ TEST(SaveGuards, ASaveWaitsForAnotherCopysSaveAndSaysSoWhenItWaitsTooLong) {
       std::this_thread::sleep_for(hold);
     });
     locked.get_future().wait();
-    const SeenDialog seen = save_one(w, &kOriginal);
+    const SeenDialog seen = save_one(w, &kOneIncome);
     other.join();
     if (hold.count() < 700) {
       EXPECT_EQ(seen.title, "Успех");

@@ -11,18 +11,7 @@
 namespace {
 
 TEST(SharedLedger, ASaveKeepsWhatAnotherCopySavedAndTheBalanceCountsIt) {
-  const QByteArray original =
-      "{\n"
-      "  \"income\": [\n"
-      "    {\n"
-      "      \"date\": \"01.01.2024\",\n"
-      "      \"amount\": 100.0,\n"
-      "      \"note\": \"\"\n"
-      "    }\n"
-      "  ],\n"
-      "  \"expense\": []\n"
-      "}";
-  FormWindow w(&original);
+  FormWindow w(&kOneIncome);
   w.open_income_form();
   w.fill("03.01.2024", "50", "этой копии");
 

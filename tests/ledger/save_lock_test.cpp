@@ -48,25 +48,8 @@ class SaveLockTest : public testing::Test {
 };
 
 TEST_F(SaveLockTest, WhatStandsAtTheLockPathDecidesWhetherTheSaveMayHappen) {
-  struct Case {
-    Odd odd;
-    const char* reason;  // of the failed save; nothing when the save happens
-    const char* after;   // what stands at the lock path afterwards
-  };
-  const Case cases[] = {
-      {Odd::nothing, nullptr, "nothing"},
-      {Odd::own_file, nullptr, "nothing"},
-      {Odd::read_only_file, nullptr, "nothing"},
-      {Odd::others_file, "»: нет прав", "file"},
-      {Odd::directory, "» — это каталог", "directory"},
-      {Odd::dangling_link, "» — это символическая ссылка", "link"},
-      {Odd::link_to_file, "» — это символическая ссылка", "link"},
-      {Odd::fifo, "» — это именованный канал", "fifo"},
-      {Odd::socket, "» — это сокет", "socket"},
-      {Odd::device, "» — это файл устройства", "device"},
-  };
   const bool root = ::geteuid() == 0;
-  for (const Case& c : cases) {
+  for (const test_files::LockPathCase& c : test_files::kLockPathCases) {
     SCOPED_TRACE(test_files::odd_name(c.odd));
     fs::remove_all(dir_);
     fs::create_directory(dir_);
@@ -90,15 +73,15 @@ TEST_F(SaveLockTest, WhatStandsAtTheLockPathDecidesWhetherTheSaveMayHappen) {
       append_record(doc, kExpense, "02.06.2024", 5, "under the lock");
       try {
         file.save(doc);
-        EXPECT_EQ(c.reason, nullptr) << "saved";
+        EXPECT_EQ(c.refused, nullptr) << "saved";
         EXPECT_EQ(read_file(path_), json::write_json(doc));
         std::printf("lock path: %-34s -> saved; afterwards: %s\n", test_files::odd_name(c.odd),
                     test_files::what_stands_at(lock_).c_str());
       } catch (const SaveError& e) {
         EXPECT_EQ(e.stage(), SaveError::Stage::lock);
         EXPECT_EQ(e.file(), lock_);
-        ASSERT_NE(c.reason, nullptr) << "not saved: " << e.reason();
-        EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
+        ASSERT_NE(c.refused, nullptr) << "not saved: " << e.reason();
+        EXPECT_NE(e.reason().find(c.refused), std::string::npos) << e.reason();
         EXPECT_EQ(read_file(path_), before_);
         std::printf("lock path: %-34s -> refused: %s; afterwards: %s\n",
                     test_files::odd_name(c.odd), e.reason().c_str(),

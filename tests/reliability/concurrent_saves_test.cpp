@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,11 +39,50 @@ std::string note_of(int copy, int record) {
   return "копия " + std::to_string(copy) + " запись " + std::to_string(record);
 }
 
-// A copy of the program: waits for `go`, then adds its records. Reports the
-// longest save in milliseconds through `report`; exits 3 on a failed save.
-[[noreturn]] void run_copy(const std::string& path, int copy, int go, int report) {
-  char byte;
-  if (::read(go, &byte, 1) != 1) _exit(2);
+// Runs `copy_body` in kCopies processes, started together once all exist;
+// returns what each returned, in the order of the copies. A body that fails
+// ends its process with _exit and a status other than 0.
+std::vector<std::string> run_copies(const std::function<std::string(int copy)>& copy_body) {
+  int go[2];
+  if (::pipe(go) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::pair<pid_t, int>> copies;  // process, its report pipe
+  for (int copy = 0; copy < kCopies; ++copy) {
+    int report[2];
+    if (::pipe(report) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+      char byte;
+      if (::read(go[0], &byte, 1) != 1) _exit(2);
+      const std::string line = copy_body(copy);
+      if (::write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        _exit(2);
+      _exit(0);
+    }
+    ::close(report[1]);
+    copies.emplace_back(child, report[0]);
+  }
+  const std::string all(kCopies, 'g');
+  EXPECT_EQ(::write(go[1], all.data(), all.size()), kCopies);
+  std::vector<std::string> reports;
+  for (const auto& [child, report] : copies) {
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a copy failed, status " << status;
+    char text[64] = {};
+    reports.emplace_back(::read(report, text, sizeof text - 1) > 0 ? text : "0");
+    ::close(report);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  return reports;
+}
+
+// A copy of the program that adds its records; returns the longest save in
+// milliseconds, and exits 3 on a failed save.
+std::string add_records(const std::string& path, int copy) {
   DataFile file(path);
   Document doc = file.load();
   double longest = 0;
@@ -59,46 +100,19 @@ std::string note_of(int copy, int record) {
         longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
   }
-  const std::string line = std::to_string(longest);
-  if (::write(report, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(2);
-  _exit(0);
+  return std::to_string(longest);
 }
 
 TEST(ConcurrentSaves, EveryRecordOfEveryCopyEndsInTheFileOnce) {
   const test_files::ScratchDirectory scratch("ledger-concurrent");
   const std::string path = scratch.data_file();
 
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  std::vector<std::pair<pid_t, int>> copies;  // process, its report pipe
-  for (int copy = 0; copy < kCopies; ++copy) {
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) run_copy(path, copy, go[0], report[1]);
-    ::close(report[1]);
-    copies.emplace_back(child, report[0]);
-  }
   const auto start = std::chrono::steady_clock::now();
-  const std::string all(kCopies, 'g');
-  ASSERT_EQ(::write(go[1], all.data(), all.size()), kCopies);
-
   double longest = 0;
-  for (const auto& [child, report] : copies) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "a copy failed, status " << status;
-    char text[64] = {};
-    if (::read(report, text, sizeof text - 1) > 0) longest = std::max(longest, std::stod(text));
-    ::close(report);
-  }
+  for (const std::string& report : run_copies([&](int copy) { return add_records(path, copy); }))
+    longest = std::max(longest, std::stod(report));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ::close(go[0]);
-  ::close(go[1]);
 
   const LoadResult result = read_data_file(path);
   ASSERT_EQ(result.status, LoadStatus::loaded);
@@ -131,12 +145,8 @@ TEST(ConcurrentSaves, EveryRecordOfEveryCopyEndsInTheFileOnce) {
 }
 
 // A copy of the program as the window runs it: a record that could not be
-// saved is taken back out. Waits for `go`, tries `saves` saves, and reports
-// how many succeeded through `report`.
-[[noreturn]] void run_counting_copy(const std::string& path, int copy, int saves, int go,
-                                    int report) {
-  char byte;
-  if (::read(go, &byte, 1) != 1) _exit(2);
+// saved is taken back out. Tries `saves` saves; returns how many succeeded.
+std::string count_saves(const std::string& path, int copy, int saves) {
   DataFile file(path);
   Document doc = file.load();
   int succeeded = 0;
@@ -150,9 +160,7 @@ TEST(ConcurrentSaves, EveryRecordOfEveryCopyEndsInTheFileOnce) {
       undo_append(doc, added);
     }
   }
-  const std::string line = std::to_string(succeeded);
-  if (::write(report, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(2);
-  _exit(0);
+  return std::to_string(succeeded);
 }
 
 TEST(ConcurrentSaves, AsManyRecordsInTheFileAsSavesReportedWhateverStandsAtTheLockPath) {
@@ -165,32 +173,10 @@ TEST(ConcurrentSaves, AsManyRecordsInTheFileAsSavesReportedWhateverStandsAtTheLo
     const std::string path = scratch.data_file();
     ASSERT_TRUE(test_files::make_odd(odd, path + ".lock"));
 
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    std::vector<std::pair<pid_t, int>> copies;
-    for (int copy = 0; copy < kCopies; ++copy) {
-      int report[2];
-      ASSERT_EQ(::pipe(report), 0);
-      std::fflush(nullptr);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) run_counting_copy(path, copy, kSaves, go[0], report[1]);
-      ::close(report[1]);
-      copies.emplace_back(child, report[0]);
-    }
-    const std::string all(kCopies, 'g');
-    ASSERT_EQ(::write(go[1], all.data(), all.size()), kCopies);
     int succeeded = 0;
-    for (const auto& [child, report] : copies) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-      char text[32] = {};
-      if (::read(report, text, sizeof text - 1) > 0) succeeded += std::stoi(text);
-      ::close(report);
-    }
-    ::close(go[0]);
-    ::close(go[1]);
+    for (const std::string& report :
+         run_copies([&](int copy) { return count_saves(path, copy, kSaves); }))
+      succeeded += std::stoi(report);
 
     const LoadResult result = read_data_file(path);
     const std::size_t records = result.status == LoadStatus::loaded

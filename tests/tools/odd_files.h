@@ -105,6 +105,28 @@ inline bool make_odd(Odd odd, const std::string& path, uid_t other = kNobody) {
   return false;
 }
 
+// What a save must do with each thing at "<data file>.lock", when it runs as
+// an ordinary user and another user's file is root's: the end of the reason
+// it gives when it refuses (nothing when it saves), and what stands at the
+// lock path afterwards.
+struct LockPathCase {
+  Odd odd;
+  const char* refused;
+  const char* after;
+};
+inline constexpr LockPathCase kLockPathCases[] = {
+    {Odd::nothing, nullptr, "nothing"},
+    {Odd::own_file, nullptr, "nothing"},
+    {Odd::read_only_file, nullptr, "nothing"},
+    {Odd::others_file, "»: нет прав", "file"},
+    {Odd::directory, "» — это каталог", "directory"},
+    {Odd::dangling_link, "» — это символическая ссылка", "link"},
+    {Odd::link_to_file, "» — это символическая ссылка", "link"},
+    {Odd::fifo, "» — это именованный канал", "fifo"},
+    {Odd::socket, "» — это сокет", "socket"},
+    {Odd::device, "» — это файл устройства", "device"},
+};
+
 // What stands at `path`, as a word: "nothing", "file", "directory", "link",
 // "fifo", "socket", "device".
 inline std::string what_stands_at(const std::string& path) {
