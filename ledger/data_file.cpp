@@ -86,8 +86,7 @@ void write_data_file(const json::Document& doc, const std::string& path) {
 }
 
 std::optional<std::string> preserve_unreadable_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!file_system::regular_file_at(path)) return std::nullopt;
 
   const std::size_t slash = path.rfind('/');
   const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;

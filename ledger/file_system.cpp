@@ -231,6 +231,11 @@ std::optional<ReadableFile> open_regular_file(const std::string& path, bool& mis
   return ReadableFile{std::move(fd), static_cast<std::size_t>(st.st_size)};
 }
 
+bool regular_file_at(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::ptrdiff_t read_up_to(int fd, char* into, std::size_t room, std::size_t& left) {
   for (;;) {
     const ssize_t n = ::read(fd, into, std::min(room, left));

@@ -62,6 +62,9 @@ struct ReadableFile {
 // failure; `missing` then tells whether nothing exists at the path.
 std::optional<ReadableFile> open_regular_file(const std::string& path, bool& missing);
 
+// True when a regular file is at `path` (links followed).
+bool regular_file_at(const std::string& path);
+
 // Reads up to `room` bytes of `fd` into `into`, never beyond the `left` bytes
 // still wanted, which it counts down. Returns how many, 0 at the end (or once
 // `left` is 0), negative on a failure.
