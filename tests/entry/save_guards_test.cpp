@@ -5,13 +5,16 @@
 // were. Each case prints what the window did, as a table.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -176,6 +179,31 @@ TEST(SaveGuards, AFileSystemWithoutLocksStopsTheSaveAndLeavesNoLockFile) {
             std::set<std::string>{"accounting_data.json"});
   std::printf("lock call failing with ENOLCK -> %s %s; no lock file left\n",
               seen.title.toStdString().c_str(), reason_of(seen).toStdString().c_str());
+}
+
+TEST(SaveGuards, TheWindowShowsABusyCursorWhileASaveWaits) {
+  FormWindow w(&kOneIncome);
+  // A lock that is busy at the first try: the cursor is looked at, on the
+  // window's own thread, when the save tries again.
+  static int tries;
+  static std::optional<Qt::CursorShape> cursor_at_retry;
+  tries = 0;
+  cursor_at_retry.reset();
+  w.home->data_file = ledger::DataFile(kDataFile.toStdString(), ledger::DataFile::kLockPatience,
+                                       [](int fd, int operation) {
+                                         if (++tries == 1) {
+                                           errno = EWOULDBLOCK;
+                                           return -1;
+                                         }
+                                         if (const QCursor* c = QGuiApplication::overrideCursor())
+                                           cursor_at_retry = c->shape();
+                                         return ::flock(fd, operation);
+                                       });
+  w.home->data = w.home->data_file.load();
+  EXPECT_EQ(save_one(w, &kOneIncome).title, "Успех");
+  EXPECT_EQ(tries, 2);
+  EXPECT_EQ(cursor_at_retry, Qt::WaitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "restored once the save ended";
 }
 
 TEST(SaveGuards, ASaveWaitsForAnotherCopysSaveAndSaysSoWhenItWaitsTooLong) {
