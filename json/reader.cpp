@@ -441,10 +441,11 @@ char* Parser::number(char* p) {
 
 }  // namespace
 
-std::optional<Document> parse_json(const ReadSome& read, std::size_t size) {
+std::optional<Document> parse_json(const ReadSome& read, std::size_t size,
+                                   const ReadOptions& options) {
   Document doc;
   TreeBuilder builder(doc, size);
-  ChunkedInput input(read, size);
+  ChunkedInput input(read, size, options.chunk_size);
   if (!Parser(input, builder).document()) return std::nullopt;
   return doc;
 }
