@@ -25,8 +25,8 @@ namespace {
 // (read by the layout the first one teaches), some of which leave that layout
 // at one place or another.
 constexpr std::string_view kCompact =
-    R"({"list":[{"d":"01.02.2024","a":150,"n":""},{"d":"x","a":0.1,"n":"a\"b\\c\/\b\f\n\r\t\u0041"},)"
-    R"({"d":"y","a":-1.5e-7,"n":"Пятёрочка \ud83d\ude00 \ud800 \udc00"},{"d":"z","a":Infinity,"n":null},)"
+    R"({"list":[{"d":"2024-02-01","a":150,"n":""},{"d":"x","a":0.1,"n":"a\"b\\c\/\b\f\n\r\t\u0041"},)"
+    R"({"d":"y","a":-1.5e-7,"n":"Ёлка \ud83d\ude00 \ud800 \udc00"},{"d":"z","a":Infinity,"n":null},)"
     R"({"d":"w","a":-Infinity,"n":[1,{"k":NaN}]},{"d":"v","a":123456789012345678901234567890,"n":{}},)"
     R"({"d":"u","a":[],"n":true,"e":false},{"a":1,"d":"t","n":"order"},{"n":"short"},)"
     R"({"d":"s","a":-0,"n":"last","d":"again"},{"d":"r","a":2,"n":{"d":"in","a":3,"n":"side"}}],)"
