@@ -263,7 +263,7 @@ char* Parser::string(char* p, bool member_name) {
   bool escaped = false;
   for (;;) {
     const PlainRun run = plain_run(p);
-    if (!run.ascii && !valid_utf8(p, run.length)) return nullptr;
+    if (!run.valid) return nullptr;
     if (out != p) std::memmove(out, p, run.length);
     out += run.length;
     p += run.length;
