@@ -24,12 +24,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON_REFERENCE = os.path.join(HERE, "python_reference.py")
 
 # name, limit, "min" or "max": the value must be at least / at most the limit.
-# The limits on multiples of a floor leave room for the noise of a busy machine
-# (a run on two shared cores moves them by some 20 %), and none for the loss of
-# any of the reader's or the writer's own speed-ups.
+# A multiple of a floor moves little with the processor, since both sides do
+# the same kind of work on the same machine. The limits on them are some 30 %
+# above today's figures (12 and 1.3 to 1.45), as much as a run on a busy machine
+# moves them, and less than the loss of any of the reader's or the writer's own
+# speed-ups adds.
 TARGETS = {
-    "load_vs_floor_100k": (99.0, "max"),
-    "save_vs_floor_100k": (99.0, "max"),
+    "load_vs_floor_100k": (16.0, "max"),
+    "save_vs_floor_100k": (1.75, "max"),
     "balance_ms_1m": (10.0, "max"),
     "history_build_ms_100k": (50.0, "max"),
     "history_build_ms_1m": (1000.0, "max"),
