@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Runs the benchmarks and python3's json module side by side and judges the targets.
+"""Runs the benchmarks, their floors and python3's json module side by side and judges the targets.
 
 Called by scripts/bench, which builds the programs, generates the ledgers and
-provides an X display for the start-up measurement. Prints a table of medians
-and ratios, then one "name: value" line per target, and exits 1 when a target
-is missed (2 when something could not be measured at all).
+provides an X display for the start-up measurement. Each of our times is set
+against its floor, measured in the same run on the same machine: what no
+program can beat there (reading and hashing the file for a load; writing the
+same bytes, flushing them to disk and renaming for a save; the start-up without
+a data file for a start-up with one). Python's times are shown beside them, but
+move with the processor and are not judged. Prints a table of medians and
+ratios, then one "name: value" line per target, and exits 1 when a target is
+missed (2 when something could not be measured at all).
 """
 
 import argparse
@@ -19,16 +24,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON_REFERENCE = os.path.join(HERE, "python_reference.py")
 
 # name, limit, "min" or "max": the value must be at least / at most the limit.
+# A multiple of a floor moves little with the processor, since both sides do
+# the same kind of work on the same machine. The limits on them are some 30 %
+# above today's figures (12 and 1.3 to 1.45), as much as a run on a busy machine
+# moves them, and less than the loss of any of the reader's or the writer's own
+# speed-ups adds.
 TARGETS = {
-    "load_speedup_vs_python_100k": (10.0, "min"),
-    "save_speedup_vs_python_100k": (20.0, "min"),
+    "load_vs_floor_100k": (16.0, "max"),
+    "save_vs_floor_100k": (1.75, "max"),
     "balance_ms_1m": (10.0, "max"),
     "history_build_ms_100k": (50.0, "max"),
     "history_build_ms_1m": (1000.0, "max"),
     "startup_ratio_100k": (1.5, "max"),
     "peak_memory_ratio_1m": (2.5, "max"),
 }
-OURS = ("Load", "Save", "SaveMerging", "Serialize", "Balance", "HistoryModel")
+OURS = ("Load", "ReadAndHash", "Save", "WriteFlushRename", "SaveMerging", "Serialize", "Balance",
+        "HistoryModel")
 
 
 def label(records):
@@ -131,28 +142,34 @@ def main():
         size_mb = os.path.getsize(path[n]) / 1e6
         load, py_load = median(n, "ours", "Load"), median(n, "python", "load")
         save, py_dumps = median(n, "ours", "Save"), median(n, "python", "dumps")
-        rows.append((n, size_mb, "load (read + parse)", load, py_load, "json.load"))
+        load_floor = median(n, "ours", "ReadAndHash")
+        save_floor = median(n, "ours", "WriteFlushRename")
+        rows.append((n, size_mb, "load (read + parse)", load, load_floor, py_load, "json.load"))
         rows.append((n, size_mb, "save (lock + check + layout + write + flush + rename)", save,
-                     py_dumps, "json.dumps alone"))
+                     save_floor, py_dumps, "json.dumps alone"))
         rows.append((n, size_mb, "save after another copy's save (+ read again)",
-                     median(n, "ours", "SaveMerging"), py_dumps, "json.dumps alone"))
-        rows.append((n, size_mb, "layout alone, in memory", median(n, "ours", "Serialize"), py_dumps,
+                     median(n, "ours", "SaveMerging"), load_floor + save_floor, py_dumps,
                      "json.dumps alone"))
-        rows.append((n, size_mb, "balance", median(n, "ours", "Balance"), None, ""))
+        rows.append((n, size_mb, "layout alone, in memory", median(n, "ours", "Serialize"), None,
+                     py_dumps, "json.dumps alone"))
+        rows.append((n, size_mb, "balance", median(n, "ours", "Balance"), None, None, ""))
         rows.append((n, size_mb, "history model build + sort", median(n, "ours", "HistoryModel"),
-                     None, ""))
-        results[f"load_speedup_vs_python_{label(n)}"] = py_load / load
-        results[f"save_speedup_vs_python_{label(n)}"] = py_dumps / save
+                     None, None, ""))
+        results[f"load_vs_floor_{label(n)}"] = load / load_floor
+        results[f"save_vs_floor_{label(n)}"] = save / save_floor
         results[f"balance_ms_{label(n)}"] = median(n, "ours", "Balance")
         results[f"history_build_ms_{label(n)}"] = median(n, "ours", "HistoryModel")
 
     print()
-    print(f"{'records':>9} {'file MB':>8}  {'operation':<52} {'tavelka ms':>11} {'python3 ms':>11} "
-          f"{'ratio':>7}  reference")
-    for n, size_mb, what, ours, theirs, reference in rows:
-        ratio = f"{theirs / ours:6.1f}x" if theirs else ""
-        theirs_text = f"{theirs:11.2f}" if theirs else " " * 11
-        print(f"{n:>9,} {size_mb:>8.1f}  {what:<52} {ours:>11.3f} {theirs_text} {ratio:>7}  {reference}")
+    print("floors: a load's is reading the file and hashing it; a save's is writing the same bytes,")
+    print("flushing them to disk and renaming; after another copy's save, the two together.")
+    print(f"{'records':>9} {'file MB':>8}  {'operation':<52} {'tavelka ms':>11} {'floor ms':>9} "
+          f"{'x floor':>7} {'python3 ms':>11} {'faster':>7}  python3 reference")
+    for n, size_mb, what, ours, floor, theirs, reference in rows:
+        floor_text = f"{floor:9.3f} {ours / floor:6.2f}x" if floor else " " * 17
+        theirs_text = f"{theirs:11.2f} {theirs / ours:6.1f}x" if theirs else " " * 19
+        print(f"{n:>9,} {size_mb:>8.1f}  {what:<52} {ours:>11.3f} {floor_text} {theirs_text}  "
+              f"{reference}")
 
     startup_records = 100000
     if startup_records in args.sizes:
@@ -160,8 +177,8 @@ def main():
                                            path[startup_records], rounds=15)
         results["startup_ratio_100k"] = with_file / without
         print()
-        print(f"start-up to the first shown window (median of 15): no data file {without:.1f} ms, "
-              f"100,000 records {with_file:.1f} ms, ratio {with_file / without:.2f}")
+        print(f"start-up to the first shown window (median of 15): no data file (the floor) "
+              f"{without:.1f} ms, 100,000 records {with_file:.1f} ms, {with_file / without:.2f}x floor")
 
     if 1000000 in args.sizes:
         file_size = os.path.getsize(path[1000000])

@@ -1,14 +1,22 @@
 // Load, save and balance of the generated ledgers.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "bench/bench_ledgers.h"
 #include "json/writer.h"
+#include "ledger/content_hash.h"
 #include "ledger/data_file.h"
 #include "ledger/operations.h"
 
@@ -33,6 +41,34 @@ void BM_Load(benchmark::State& state) {
     const auto stop = Clock::now();
     if (result->status != ledger::LoadStatus::loaded) {
       state.SkipWithError("ledger not loaded");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+  set_bytes(state, records);
+}
+
+// The floor of a load, which no reader of the file can beat: opening the file
+// and reading it whole, in the pieces the load reads, and hashing its bytes as
+// the load does for the change check of the next save.
+void BM_ReadAndHash(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const std::string path = bench::ledger_path(records);
+  constexpr std::size_t kPiece = 256 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ledger::ContentHasher hasher;
+    ssize_t n = 0;
+    while (fd >= 0 && (n = ::read(fd, buffer.get(), kPiece)) > 0) {
+      hasher.add({buffer.get(), static_cast<std::size_t>(n)});
+    }
+    benchmark::DoNotOptimize(hasher.hash());
+    if (fd >= 0) ::close(fd);
+    const auto stop = Clock::now();
+    if (fd < 0 || n < 0) {
+      state.SkipWithError("ledger not read");
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
@@ -78,6 +114,44 @@ void BM_SaveMerging(benchmark::State& state) {
   time_saves(state, true);
 }
 
+// The floor of a save, which no crash-safe save of the same bytes can beat:
+// the file's bytes, held in memory, written to a new file in one call, flushed
+// to disk, renamed over the old file, and the directory flushed so that the
+// rename is on disk too. Each is given the same pause before it as a save.
+void BM_WriteFlushRename(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  std::ifstream in(bench::ledger_path(records), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string directory = bench::ledger_directory();
+  const std::string path = directory + "/floor-" + std::to_string(records) + ".json";
+  const std::string temporary = path + ".new";
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = Clock::now();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string_view left = bytes;
+    while (fd >= 0 && !left.empty()) {
+      const ssize_t n = ::write(fd, left.data(), left.size());
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    bool ok = fd >= 0 && left.empty() && ::fdatasync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    const auto stop = Clock::now();
+    if (!ok) {
+      state.SkipWithError("the bytes could not be written");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+  std::remove(path.c_str());
+  set_bytes(state, records);
+}
+
 // The layout alone, made piece by piece as the save makes it and dropped: the
 // part of saving that is the program's own work.
 void BM_Serialize(benchmark::State& state) {
@@ -107,7 +181,9 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Load)->Apply(sizes)->UseManualTime();
+BENCHMARK(BM_ReadAndHash)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_Save)->Apply(sizes)->UseManualTime();
+BENCHMARK(BM_WriteFlushRename)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_SaveMerging)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_Serialize)->Apply(sizes);
 BENCHMARK(BM_Balance)->Apply(sizes);

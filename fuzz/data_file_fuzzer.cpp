@@ -2,10 +2,11 @@
 // accepts must come back equal after a write and a second read, and writing the
 // re-read document must give the very same bytes (streamed to a sink as the
 // save does, the text is the same too). Reading the input in short pieces, as
-// the data file is read, must give the same verdict and document as reading it
-// whole. A document with the ledger's shape is also summed and given one more
-// record, as the program does. White space added around the text must not
-// change the verdict or the document either.
+// the data file is read, and scanning it in chunks of a few bytes (so that
+// chunks end after its line ends, wherever they stand) must give the same
+// verdict and document as reading it whole. A document with the ledger's shape
+// is also summed and given one more record, as the program does. White space
+// added around the text must not change the verdict or the document either.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -44,9 +45,11 @@ void check_round_trip(const json::Document& doc) {
 }
 
 // Reads the input as the data file is read, through the piecewise reader, but
-// in short pieces of varied length (as a slow device or pipe gives them).
+// in short pieces of varied length (as a slow device or pipe gives them), and
+// scans it in chunks of a few bytes.
 std::optional<json::Document> parse_in_pieces(std::string_view input) {
   std::uint32_t state = static_cast<std::uint32_t>(std::hash<std::string_view>()(input)) | 1;
+  const json::ReadOptions options{.chunk_size = 1 + state % 13};
   const json::ReadSome read = [&](char* into, std::size_t room) -> std::ptrdiff_t {
     state ^= state << 13;
     state ^= state >> 17;
@@ -56,7 +59,7 @@ std::optional<json::Document> parse_in_pieces(std::string_view input) {
     input.remove_prefix(piece);
     return static_cast<std::ptrdiff_t>(piece);
   };
-  return json::parse_json(read, input.size());
+  return json::parse_json(read, input.size(), options);
 }
 
 }  // namespace
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto doc = json::parse_json(input);
   const auto pieces = parse_in_pieces(input);
   if (doc.has_value() != pieces.has_value() || (doc && !(*doc == *pieces))) {
-    fail("reading in pieces gives another verdict or document", input);
+    fail("reading in pieces and chunks gives another verdict or document", input);
   }
   // White space around the value changes nothing, but it moves every token
   // against the blocks the scanners read and against the end of the text.

@@ -7,9 +7,9 @@ namespace json {
 
 namespace {
 
-// The buffer's size: chunks of 256 KiB, or the whole input when it is
-// shorter; a line longer than the buffer makes it grow.
-constexpr std::size_t kChunk = 256 * 1024;
+// The buffer's size: the chunk size, or the whole input when it is shorter
+// (but not below this, unless the chunks are smaller still); a line longer than
+// the buffer makes it grow.
 constexpr std::size_t kSmallest = 4096;
 
 }  // namespace
@@ -18,7 +18,7 @@ char* ChunkedInput::next(char* p) {
   if (end_ != nullptr) *end_ = saved_;
   const std::size_t left = p == nullptr ? 0 : static_cast<std::size_t>(data_end_ - p);
   if (buffer_ == nullptr) {
-    capacity_ = std::clamp(expected_size_ + 1, kSmallest, kChunk);
+    capacity_ = std::min(chunk_size_, std::max(expected_size_ + 1, kSmallest));
     buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + 1 + kPadding);
   }
   if (p != nullptr) before_buffer_ += static_cast<std::size_t>(p - buffer_.get());

@@ -1,6 +1,7 @@
 // The reader's input: the text read piece by piece, one chunk at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -19,9 +20,12 @@ class ChunkedInput {
  public:
   static constexpr std::size_t kPadding = 64;
 
-  // `expected_size`, the length the input is expected to have, sizes the buffer.
-  ChunkedInput(const ReadSome& read, std::size_t expected_size)
-      : read_(read), expected_size_(expected_size) {}
+  // `expected_size`, the length the input is expected to have, sizes the
+  // buffer; a chunk holds at most `chunk_size` bytes, unless a line is longer.
+  ChunkedInput(const ReadSome& read, std::size_t expected_size, std::size_t chunk_size)
+      : read_(read),
+        expected_size_(expected_size),
+        chunk_size_(std::max<std::size_t>(1, chunk_size)) {}
 
   // Reads the first chunk; returns its start.
   char* start() { return next(nullptr); }
@@ -47,6 +51,7 @@ class ChunkedInput {
 
   const ReadSome& read_;
   std::size_t expected_size_;
+  std::size_t chunk_size_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;  // bytes of input the buffer can hold
   char* data_end_ = nullptr;  // of the bytes read into the buffer

@@ -92,22 +92,15 @@ Document& Document::operator=(Document&& other) noexcept {
 }
 Document::~Document() = default;
 
-Document Document::fresh() {
-  Document doc;
-  const std::pair<std::string_view, Node> members[] = {{"income", Node::empty_array()},
-                                                       {"expense", Node::empty_array()}};
-  doc.root_ = doc.make_object(members);
-  return doc;
-}
-
 Node* Document::allocate_nodes(std::size_t count) {
   if (count == 0) return nullptr;
   return static_cast<Node*>(arena_->allocate(count * sizeof(Node), alignof(Node)));
 }
 
 Node* Document::allocate_object(std::size_t members, const Node* names) {
-  // A record's header and three values fill one cache line exactly: aligned,
-  // a walk over the amounts touches one line per record.
+  // An object of three members fills one cache line exactly with its header:
+  // aligned, a walk over one member of each of a list of them touches one line
+  // per object.
   const std::size_t bytes = (members + 1) * sizeof(Node);
   auto* block = static_cast<Node*>(arena_->allocate(bytes, bytes == 64 ? 64 : alignof(Node)));
   block[0] = Node::empty_array();

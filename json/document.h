@@ -4,7 +4,7 @@
 // Document's arena; arrays point at a block of their element nodes. An
 // object points at a block of its value nodes, preceded by one header node
 // that points at the block of its member names; objects with the same names
-// in the same order (the records of a ledger) share one block of names. Nodes
+// in the same order (the records of a list) share one block of names. Nodes
 // have no destructor: the whole tree goes away with its Document, so even a
 // very deep tree is freed without recursion.
 #pragma once
@@ -108,9 +108,6 @@ class Document {
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();
-
-  // {"income": [], "expense": []}
-  static Document fresh();
 
   const Node& root() const { return root_; }
   Node& root() { return root_; }

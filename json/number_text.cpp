@@ -14,9 +14,9 @@ std::size_t put(char* out, std::string_view s) {
   return s.size();
 }
 
-// The file's form of a value that is a whole number of hundredths below 10^13,
-// such as most amounts, written without the general shortest-form search; 0
-// when the value is not of that kind.
+// The written form of a value that is a whole number of hundredths below
+// 10^13, such as most sums of money, made without the general shortest-form
+// search; 0 when the value is not of that kind.
 //
 // When the integer c (below 10^15, so exact) divided by 100 gives back the
 // value, the decimal c/100 reads back as the value. It has at most 15
@@ -63,7 +63,7 @@ std::size_t format_real(double value, char* out) {
   std::from_chars(p + (p[1] == '+' ? 2 : 1), result.ptr, exponent);
 
   if (exponent < -4 || exponent >= 16) {
-    // The library's scientific form is already the file's form.
+    // The library's scientific form is already the written form.
     const std::size_t length = static_cast<std::size_t>(result.ptr - sci);
     std::memcpy(out, sci, length);
     return length;

@@ -1,4 +1,4 @@
-// The data file's texts of doubles, independent of the locale.
+// The written texts of doubles, independent of the locale.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@ namespace json {
 // Longest text format_real writes.
 inline constexpr std::size_t kRealTextMax = 32;
 
-// The data file's form of a double: the shortest decimal that reads back as the
+// The written form of a double: the shortest decimal that reads back as the
 // same double; positional when 1e-4 <= |x| < 1e16 (with ".0" for whole values),
 // scientific otherwise ("1e+16", "1.5e-05"); Infinity, -Infinity, NaN.
 // Writes at most kRealTextMax bytes to `out` and returns the count.

@@ -1,14 +1,13 @@
 #include "json/reader.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string>
 
 #include "json/chunked_input.h"
+#include "json/record_layout.h"
 #include "json/string_scan.h"
 #include "json/tree_builder.h"
 #include "json/utf8.h"
@@ -98,61 +97,6 @@ double out_of_range_value(std::string_view text) {
   const double value = overflow ? std::numeric_limits<double>::infinity() : 0.0;
   return negative ? -value : value;
 }
-
-// Records: the objects of a list, all with the same names, which this
-// program writes in one layout. For such an object at `level`, the text
-// before each value ("{" or ",", the line end, the indentation, the name and
-// ": ") and after the last one (line end, indentation, "}") is known from its
-// names; an object whose text has these pieces is read by comparing them and
-// reading only its values.
-class RecordLayout {
- public:
-  // Takes the layout of `value` at `level`, when it is an object that has one.
-  void learn(const Node& value, std::size_t level) {
-    if (!value.is_object() || value.size() == 0 || value.size() > kMaxMembers) return;
-    if (&value.key_node(0) == names_ && level == level_) return;  // the one there is
-    names_ = nullptr;
-    for (std::uint32_t i = 0; i < value.size(); ++i) {
-      const Node& name = value.key_node(i);
-      if (!name.plain_string()) return;
-      std::string& piece = before_[i];
-      piece.assign(1, i == 0 ? '{' : ',');
-      piece.append(1, '\n').append(2 * level + 2, ' ').append(1, '"');
-      piece.append(name.text()).append("\": ");
-      if (piece.size() > ChunkedInput::kPadding) return;
-    }
-    closing_.assign(1, '\n').append(2 * level, ' ').append(1, '}');
-    if (closing_.size() > ChunkedInput::kPadding) return;
-    names_ = &value.key_node(0);
-    members_ = value.size();
-    level_ = level;
-  }
-
-  // True when an element of an array at `level` starts at p with the layout.
-  bool fits(const char* p, std::size_t level) const {
-    return names_ != nullptr && level == level_ && before_value_at(p, 0);
-  }
-  std::size_t members() const { return members_; }
-  const Node& name(std::size_t i) const { return names_[i]; }
-  std::string_view before_value(std::size_t i) const { return before_[i]; }
-  std::string_view closing() const { return closing_; }
-  // Pieces are compared as they stand in the text; the chunk's padding holds
-  // more bytes than a piece, so the comparisons never read past the buffer.
-  bool before_value_at(const char* p, std::size_t i) const {
-    return std::memcmp(p, before_[i].data(), before_[i].size()) == 0;
-  }
-  bool closing_at(const char* p) const {
-    return std::memcmp(p, closing_.data(), closing_.size()) == 0;
-  }
-
- private:
-  static constexpr std::size_t kMaxMembers = 8;
-  const Node* names_ = nullptr;  // the records' block of names; none learned while null
-  std::uint32_t members_ = 0;
-  std::size_t level_ = 0;
-  std::array<std::string, kMaxMembers> before_;
-  std::string closing_;
-};
 
 // The grammar, written once: each rule takes the position to read at and
 // returns the position after what it read, or nullptr when the text is not
@@ -319,7 +263,7 @@ char* Parser::string(char* p, bool member_name) {
   bool escaped = false;
   for (;;) {
     const PlainRun run = plain_run(p);
-    if (!run.ascii && !valid_utf8(p, run.length)) return nullptr;
+    if (!run.valid) return nullptr;
     if (out != p) std::memmove(out, p, run.length);
     out += run.length;
     p += run.length;
@@ -441,10 +385,12 @@ char* Parser::number(char* p) {
 
 }  // namespace
 
-std::optional<Document> parse_json(const ReadSome& read, std::size_t size) {
+std::optional<Document> parse_json(const ReadSome& read, std::size_t size,
+                                   const ReadOptions& options) {
   Document doc;
-  TreeBuilder builder(doc, size);
-  ChunkedInput input(read, size);
+  TreeBuilder builder(doc, options.document_bytes != 0 ? options.document_bytes : size,
+                      options.open_values);
+  ChunkedInput input(read, size, options.chunk_size);
   if (!Parser(input, builder).document()) return std::nullopt;
   return doc;
 }

@@ -23,10 +23,24 @@ inline constexpr std::size_t kMaxDepth = 1000;
 // how many, 0 at its end, or a negative number when it cannot be read.
 using ReadSome = std::function<std::ptrdiff_t(char* into, std::size_t room)>;
 
+// How the reader goes through its input and sizes its memory. The verdict and
+// the document never depend on these: only memory and speed do.
+struct ReadOptions {
+  // The input is read and scanned a chunk of at most this many bytes at a time
+  // (a line longer than that makes its chunk longer).
+  std::size_t chunk_size = 256 * 1024;
+  // Memory made present at once for the document's values and texts; more is
+  // taken as it is needed. 0: as many bytes as the text has.
+  std::size_t document_bytes = 0;
+  // Values the reader holds in its open containers before it makes more room.
+  std::size_t open_values = 0;
+};
+
 // Parses the input that `read` gives, piece by piece, so that the whole text is
 // never held in memory; `size` is its expected length (for sizing memory).
 // Returns nothing when the text is not accepted or cannot be read.
-std::optional<Document> parse_json(const ReadSome& read, std::size_t size);
+std::optional<Document> parse_json(const ReadSome& read, std::size_t size,
+                                   const ReadOptions& options = {});
 
 // The same, of a text in memory.
 std::optional<Document> parse_json(std::string_view text);

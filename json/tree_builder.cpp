@@ -1,5 +1,6 @@
 #include "json/tree_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory_resource>
 #include <unordered_map>
@@ -17,16 +18,12 @@ bool same_bits(const Node& a, const Node& b) {
 
 }  // namespace
 
-TreeBuilder::TreeBuilder(Document& doc, std::size_t expected_size) : doc_(doc) {
-  // A ledger's nodes, strings and lists take a little more room than its text
-  // (64, some 37 and 16 bytes a record against some 109): one block for them,
-  // made present at once.
+TreeBuilder::TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values)
+    : doc_(doc) {
   doc_.upstream_ = std::make_unique<PopulatedMemory>();
   doc_.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
-      expected_size + expected_size / 8 + 65536, doc_.upstream_.get());
-  // The stack holds the elements of the open containers: for a ledger, about
-  // one node per 100 bytes of text. Reserved room that goes unused costs nothing.
-  stack_.reserve(expected_size / 64 + 16);
+      std::max<std::size_t>(1, document_bytes), doc_.upstream_.get());
+  stack_.reserve(open_values);
 }
 
 Node TreeBuilder::string_node(std::string_view text, bool plain) {

@@ -17,8 +17,9 @@ namespace json {
 // reader's buffer is reused.
 class TreeBuilder {
  public:
-  // `expected_size` is the length of the text, for sizing memory.
-  TreeBuilder(Document& doc, std::size_t expected_size);
+  // The document's memory starts with a block of `document_bytes`, made
+  // present at once; the stack has room for `open_values` before it grows.
+  TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values);
 
   void null() { stack_.push_back(Node::null_value()); }
   void boolean(bool value) { stack_.push_back(Node::boolean_value(value)); }

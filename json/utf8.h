@@ -6,8 +6,31 @@
 
 namespace json {
 
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
-// U+10FFFF, no sequence cut short by the end.
+// Length of the well-formed UTF-8 sequence (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF) that starts at `p` with a byte of 0x80
+// or above, or 0 when it is not well-formed. Reads at most `left` bytes, and
+// none past the first that does not continue the sequence (such as a NUL).
+inline std::size_t utf8_sequence_length(const unsigned char* p, std::size_t left) {
+  const auto in = [&](std::size_t i, unsigned char low, unsigned char high) {
+    return i < left && p[i] >= low && p[i] <= high;
+  };
+  const unsigned char c = p[0];
+  if (c < 0xC2) return 0;  // a continuation byte, or the lead of an overlong form
+  if (c < 0xE0) return in(1, 0x80, 0xBF) ? 2 : 0;
+  if (c < 0xF0) {
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;   // not overlong
+    const unsigned char high = c == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return in(1, low, high) && in(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (c < 0xF5) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;   // not overlong
+    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;  // not above U+10FFFF
+    return in(1, low, high) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Strict UTF-8: every sequence well-formed, none cut short by the end.
 bool valid_utf8(const char* data, std::size_t size);
 inline bool valid_utf8(std::string_view s) {
   return valid_utf8(s.data(), s.size());

@@ -1,4 +1,4 @@
-// Writer of the data file's JSON layout: two-space indentation, ": " after
+// The writer's one JSON layout: two-space indentation, ": " after
 // keys, "{}" and "[]" for empty containers, no line end after the last brace,
 // non-ASCII as UTF-8, the short escape set, and the shortest round-trip doubles.
 #pragma once

@@ -9,6 +9,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "ledger/file_system.h"
+#include "ledger/ledger_document.h"
 #include "ledger/operations.h"
 
 namespace ledger {
@@ -50,8 +51,7 @@ LoadResult read_data_file(const std::string& path) {
   try {
     bool missing = false;
     auto file = file_system::open_regular_file(path, missing);
-    if (!file)
-      return {json::Document::fresh(), missing ? LoadStatus::missing : LoadStatus::unreadable};
+    if (!file) return {fresh_document(), missing ? LoadStatus::missing : LoadStatus::unreadable};
     // The text is parsed as it is read, a few hundred kilobytes at a time. At
     // most the size the file had when opened is read: a file that shrinks
     // meanwhile gives what is there.
@@ -65,19 +65,19 @@ LoadResult read_data_file(const std::string& path) {
       failed = failed || n < 0;
       return n;
     };
-    auto doc = json::parse_json(read_some, file->size);
+    auto doc = json::parse_json(read_some, file->size, read_options(file->size));
     if (!doc || !has_ledger_shape(doc->root())) {
       // The bytes of a file that could be read whole tell a later save
       // whether it is still the same file.
       std::optional<ContentHash> hash;
       if (!failed && file_system::hash_rest(fd, left, hasher)) hash = hasher.hash();
-      return {json::Document::fresh(), LoadStatus::unreadable, hash};
+      return {fresh_document(), LoadStatus::unreadable, hash};
     }
     return {std::move(*doc), LoadStatus::loaded, hasher.hash()};
   } catch (const std::bad_alloc&) {
-    return {json::Document::fresh(), LoadStatus::out_of_memory};
+    return {fresh_document(), LoadStatus::out_of_memory};
   } catch (const std::exception&) {
-    return {json::Document::fresh(), LoadStatus::unreadable};
+    return {fresh_document(), LoadStatus::unreadable};
   }
 }
 

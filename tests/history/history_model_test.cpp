@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ledger/ledger_document.h"
 #include "parse_document.h"
 
 namespace history {
@@ -21,7 +22,7 @@ QStringList row_texts(const HistoryModel& model, int row) {
 }
 
 TEST(HistoryModel, HeadingsAreTheColumnNames) {
-  const auto document = json::Document::fresh();
+  const auto document = ledger::fresh_document();
   const HistoryModel model(document);
   EXPECT_EQ(model.rowCount(), 0);
   ASSERT_EQ(model.columnCount(), 4);

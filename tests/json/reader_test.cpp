@@ -224,11 +224,11 @@ TEST(JsonReader, LongListsKeepTheirElements) {
     for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(first + i);
     return list + "]";
   };
-  // Notes long enough to fill several of the blocks strings are kept in.
+  // Texts long enough to fill several of the blocks strings are kept in.
   std::string records = "[";
   for (int i = 0; i < 9000; ++i) {
-    records += std::string(i ? "," : "") + "{\"date\":\"" + std::to_string(i) +
-               "\",\"amount\":" + std::to_string(i) + ".5,\"note\":\"" + std::string(i % 61, 'n') +
+    records += std::string(i ? "," : "") + "{\"id\":\"" + std::to_string(i) +
+               "\",\"value\":" + std::to_string(i) + ".5,\"text\":\"" + std::string(i % 61, 'n') +
                "\"}";
   }
   records += "]";
@@ -257,9 +257,9 @@ TEST(JsonReader, LongListsKeepTheirElements) {
     EXPECT_EQ(root.value(1).elements()[4095].integer(), 4102);
     EXPECT_EQ(root.value(2).size(), 9000u);
     for (std::uint32_t i = 0; i < root.value(2).size(); ++i) {
-      ASSERT_EQ(root.value(2).elements()[i].find("note")->text(), std::string(i % 61, 'n')) << i;
+      ASSERT_EQ(root.value(2).elements()[i].find("text")->text(), std::string(i % 61, 'n')) << i;
     }
-    EXPECT_EQ(root.value(2).elements()[8999].find("amount")->number(), 8999.5);
+    EXPECT_EQ(root.value(2).elements()[8999].find("value")->number(), 8999.5);
     ASSERT_EQ(root.value(3).size(), 40u);
     EXPECT_EQ(root.value(3).elements()[39].elements()[4999].integer(), 39 + 4999);
     EXPECT_EQ(root.value(4).elements()[4094].integer(), 4095);
@@ -270,7 +270,7 @@ TEST(JsonReader, LongListsKeepTheirElements) {
     Node& long_list = *doc->find(doc->root(), "records");
     doc->append(long_list, Node::integer_value(-1));
     EXPECT_EQ(long_list.size(), 9001u);
-    EXPECT_EQ(long_list.elements()[8999].find("date")->text(), "8999");
+    EXPECT_EQ(long_list.elements()[8999].find("id")->text(), "8999");
     EXPECT_EQ(long_list.elements()[9000].integer(), -1);
     doc->remove_last(long_list);
     EXPECT_TRUE(*again == *doc);
@@ -301,10 +301,10 @@ TEST(JsonReader, EveryKindOfValueInRecords) {
   };
   std::string text = "[";
   for (std::size_t i = 0; i < std::size(values); ++i) {
-    for (const char* note : {"\"first\"", values[i]}) {
+    for (const char* last : {"\"first\"", values[i]}) {
       text += std::string(text.size() > 1 ? "," : "") +
-              "\n  {\n    \"date\": \"01.02.2024\",\n    \"v\": " + values[i] +
-              ",\n    \"note\": " + note + "\n  }";
+              "\n  {\n    \"id\": \"k1\",\n    \"v\": " + values[i] + ",\n    \"last\": " + last +
+              "\n  }";
     }
   }
   text += "\n]";

@@ -83,7 +83,8 @@ TEST(Utf8, NothingIsReadPastTheEnd) {
 }
 
 // Every byte at every place of a run: the scan stops at the quote, the
-// backslash and the control characters, and tells whether the run is all ASCII.
+// backslash and the control characters, and at a byte above 0x7F standing
+// alone, which begins no well-formed sequence; the run before is valid.
 TEST(StringScan, StopsWhereAStringsPlainRunEnds) {
   for (int byte = 1; byte < 256; ++byte) {
     for (std::size_t at = 0; at < 40; ++at) {
@@ -92,8 +93,8 @@ TEST(StringScan, StopsWhereAStringsPlainRunEnds) {
       text[at + 40] = '\0';
       const bool stop = byte < 0x20 || byte == '"' || byte == '\\';
       const PlainRun run = plain_run(text.data());
-      EXPECT_EQ(run.length, stop ? at : at + 40) << byte << " at " << at;
-      EXPECT_EQ(run.ascii, byte < 0x80 || stop) << byte << " at " << at;
+      EXPECT_EQ(run.length, stop || byte >= 0x80 ? at : at + 40) << byte << " at " << at;
+      EXPECT_EQ(run.valid, byte < 0x80) << byte << " at " << at;
     }
   }
 }

@@ -12,10 +12,6 @@
 namespace json {
 namespace {
 
-TEST(JsonWriter, FreshDocumentIsFourLines) {
-  EXPECT_EQ(write_json(Document::fresh()), "{\n  \"income\": [],\n  \"expense\": []\n}");
-}
-
 TEST(JsonWriter, LayoutOfContainers) {
   Document doc;
   Node inner_array = Node::empty_array();
@@ -115,7 +111,7 @@ TEST(JsonWriter, Numbers) {
   const Case reals[] = {
       {150.0, "150.0"},
       {0.1, "0.1"},
-      // Whole numbers of hundredths, as amounts mostly are.
+      // Whole numbers of hundredths, as sums of money mostly are.
       {0.01, "0.01"},
       {0.05, "0.05"},
       {-0.01, "-0.01"},

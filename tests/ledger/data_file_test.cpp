@@ -16,6 +16,7 @@
 
 #include "json/writer.h"
 #include "ledger/data_file.h"
+#include "ledger/ledger_document.h"
 #include "ledger/operations.h"
 #include "scratch_files.h"
 
@@ -186,7 +187,7 @@ TEST_F(DataFileTest, EarlierCopyIsNeverOverwritten) {
 TEST_F(DataFileTest, FailedSaveLeavesOldFileAndNoTemporaryFile) {
   const std::string old_bytes(kFresh);
   write_file(path_, old_bytes);
-  Document doc = Document::fresh();
+  Document doc = fresh_document();
   for (int i = 0; i < 20; ++i) append_record(doc, kIncome, "01.01.2024", i, "a longer note");
 
   // A file size limit makes every write past it fail, even for root.
@@ -217,10 +218,9 @@ TEST_F(DataFileTest, FailedSaveLeavesOldFileAndNoTemporaryFile) {
 
 TEST_F(DataFileTest, SaveIntoMissingDirectoryThrows) {
   write_file(dir_ / "not-a-directory", "x");
-  EXPECT_THROW(
-      write_data_file(Document::fresh(), (dir_ / "not-a-directory" / "data.json").string()),
-      SaveError);
-  EXPECT_THROW(write_data_file(Document::fresh(), (dir_ / "missing" / "data.json").string()),
+  EXPECT_THROW(write_data_file(fresh_document(), (dir_ / "not-a-directory" / "data.json").string()),
+               SaveError);
+  EXPECT_THROW(write_data_file(fresh_document(), (dir_ / "missing" / "data.json").string()),
                SaveError);
   EXPECT_EQ(read_file(dir_ / "not-a-directory"), "x");
   EXPECT_EQ(names(), std::set<std::string>{"not-a-directory"});

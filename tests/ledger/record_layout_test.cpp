@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "json/writer.h"
+#include "ledger/ledger_document.h"
 #include "ledger/operations.h"
 
 namespace ledger {
@@ -12,8 +13,12 @@ namespace {
 using json::Document;
 using json::write_json;
 
+TEST(JsonWriter, FreshDocumentIsFourLines) {
+  EXPECT_EQ(write_json(fresh_document()), "{\n  \"income\": [],\n  \"expense\": []\n}");
+}
+
 TEST(JsonWriter, RecordsInTheirLists) {
-  Document doc = Document::fresh();
+  Document doc = fresh_document();
   append_record(doc, kIncome, "01.02.2024", 150, "");
   append_record(doc, kIncome, "03.02.2024", 0.1, "a");
   append_record(doc, kExpense, "x", std::numeric_limits<double>::infinity(), "b");

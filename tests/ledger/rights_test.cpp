@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "json/writer.h"
 #include "ledger/data_file.h"
+#include "ledger/ledger_document.h"
 #include "ledger/operations.h"
 #include "scratch_files.h"
 
@@ -52,7 +53,7 @@ class Rights : public testing::Test {
 
 TEST_F(Rights, FileItsOwnerCannotReadIsKeptAsideOnceAndTheNewOneReadsBack) {
   as_plain_user([&] {
-    Document first = Document::fresh();
+    Document first = fresh_document();
     append_record(first, kIncome, "01.05.2024", 100, "before");
     write_data_file(first, path_);
     ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
@@ -74,7 +75,7 @@ TEST_F(Rights, FileItsOwnerCannotReadIsKeptAsideOnceAndTheNewOneReadsBack) {
 }
 
 TEST_F(Rights, OtherBitsOfTheModeAreKept) {
-  Document doc = Document::fresh();
+  Document doc = fresh_document();
   write_data_file(doc, path_);
   for (const mode_t mode : {0640, 0604, 0400, 0200, 0}) {
     SCOPED_TRACE(mode);
@@ -88,7 +89,7 @@ TEST_F(Rights, OtherBitsOfTheModeAreKept) {
 
 TEST_F(Rights, SaveByRootLeavesTheFileToItsOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can save another user's file";
-  Document doc = Document::fresh();
+  Document doc = fresh_document();
   append_record(doc, kIncome, "01.05.2024", 100, "the owner's");
   write_data_file(doc, path_);
   ASSERT_EQ(::chown(path_.c_str(), kNobody, kNogroup), 0);

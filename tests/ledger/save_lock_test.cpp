@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "json/writer.h"
 #include "ledger/data_file.h"
+#include "ledger/ledger_document.h"
 #include "ledger/operations.h"
 #include "odd_files.h"
 #include "scratch_files.h"
@@ -34,7 +35,7 @@ using test_files::read_file;
 class SaveLockTest : public testing::Test {
  protected:
   void SetUp() override {
-    Document doc = Document::fresh();
+    Document doc = fresh_document();
     append_record(doc, kIncome, "01.06.2024", 100, "before");
     write_data_file(doc, path_);
     before_ = read_file(path_);

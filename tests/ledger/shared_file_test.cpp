@@ -18,6 +18,7 @@
 
 #include "json/writer.h"
 #include "ledger/data_file.h"
+#include "ledger/ledger_document.h"
 #include "ledger/operations.h"
 #include "ledger/save_lock.h"
 #include "scratch_files.h"
@@ -34,7 +35,7 @@ using test_files::read_file;
 using test_files::write_file;
 
 Document ledger_of(std::initializer_list<std::pair<std::string_view, std::string_view>> records) {
-  Document doc = Document::fresh();
+  Document doc = fresh_document();
   for (const auto& [list, note] : records) append_record(doc, list, "01.04.2024", 10, note);
   return doc;
 }

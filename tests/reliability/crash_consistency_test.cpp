@@ -21,6 +21,7 @@
 
 #include "json/writer.h"
 #include "ledger/data_file.h"
+#include "ledger/ledger_document.h"
 #include "ledger/operations.h"
 #include "scratch_files.h"
 
@@ -71,7 +72,7 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
   const std::string path = scratch.data_file();
 
   std::mt19937 random(20240315);
-  Document expected = Document::fresh();  // the ledger with `saved` records
+  Document expected = fresh_document();  // the ledger with `saved` records
   std::size_t saved = 0, previous = 0;
   int advanced = 0, unchanged = 0, leftovers = 0, lock_files = 0;
   for (int kill = 0; kill < kKills; ++kill) {
@@ -102,7 +103,7 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
     if (saved == 0 && names.empty()) {  // killed before the first save was in place
       if (leftover) {
         ++leftovers;
-        Document first = Document::fresh();
+        Document first = fresh_document();
         append_nth(first, 0);
         EXPECT_EQ(read_file(dir / kLeftover), write_json(first)) << "after kill " << kill;
       }

@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "json/writer.h"
 #include "ledger/data_file.h"
+#include "ledger/ledger_document.h"
 #include "ledger/operations.h"
 #include "memory_limit.h"
 #include "odd_files.h"
@@ -40,7 +41,7 @@ using test_files::read_file;
 using test_files::write_file;
 
 Document ledger_with(int records, std::size_t note_size = 20) {
-  Document doc = Document::fresh();
+  Document doc = fresh_document();
   for (int i = 0; i < records; ++i) {
     append_record(doc, i % 2 ? kExpense : kIncome, "01.03.2024", i + 0.5,
                   std::string(note_size, 'n'));
@@ -174,7 +175,7 @@ TEST_F(EdgeFaults, DirectoryAtThePathIsNeverReplaced) {
   DataFile file(path_);
   Document doc = file.load();
   EXPECT_EQ(file.load_status(), LoadStatus::unreadable);
-  EXPECT_EQ(write_json(doc), write_json(Document::fresh()));
+  EXPECT_EQ(write_json(doc), write_json(fresh_document()));
   append_record(doc, kIncome, "01.03.2024", 10, "");
 
   EXPECT_THROW(file.save(doc), SaveError);
@@ -426,7 +427,7 @@ TEST_F(EdgeFaults, FileNestedFarTooDeepIsRefusedAndKeptAside) {
     DataFile file(path_);
     Document doc = file.load();
     ASSERT_EQ(file.load_status(), LoadStatus::unreadable);
-    EXPECT_EQ(write_json(doc), write_json(Document::fresh()));
+    EXPECT_EQ(write_json(doc), write_json(fresh_document()));
     append_record(doc, kIncome, "05.03.2024", 1, "");
     file.save(doc);
     ASSERT_TRUE(file.preserved_copy().has_value());

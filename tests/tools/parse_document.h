@@ -1,4 +1,4 @@
-// Test helper: a ledger document from JSON text that the test expects to parse.
+// Test helper: a document from JSON text that the test expects to parse.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 
 namespace test_files {
 
-// The document of `json`; a test failure and a fresh document when it is refused.
+// The document of `json`; a test failure and an empty document when it is refused.
 inline json::Document parse(std::string_view json) {
   auto document = json::parse_json(json);
   EXPECT_TRUE(document.has_value()) << json;
-  return document ? std::move(*document) : json::Document::fresh();
+  return document ? std::move(*document) : json::Document();
 }
 
 }  // namespace test_files

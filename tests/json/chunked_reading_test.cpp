@@ -1,0 +1,110 @@
+// The reader scans its input a chunk at a time, each chunk ending just after a
+// line end. Whatever the chunk size, it must give the verdict and the document
+// that reading the whole text at once gives. The texts here are read with
+// chunks from one byte up to past their longest line, so that chunks end after
+// each of their line ends; a text with one line end put in at every place in
+// turn cuts each token, each piece of white space and each piece of the
+// layout of like objects at every byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace json {
+namespace {
+
+// Every construct the reader knows, in one line. The list holds like objects
+// (read by the layout the first one teaches), some of which leave that layout
+// at one place or another.
+constexpr std::string_view kCompact =
+    R"({"list":[{"d":"2024-02-01","a":150,"n":""},{"d":"x","a":0.1,"n":"a\"b\\c\/\b\f\n\r\t\u0041"},)"
+    R"({"d":"y","a":-1.5e-7,"n":"Ёлка \ud83d\ude00 \ud800 \udc00"},{"d":"z","a":Infinity,"n":null},)"
+    R"({"d":"w","a":-Infinity,"n":[1,{"k":NaN}]},{"d":"v","a":123456789012345678901234567890,"n":{}},)"
+    R"({"d":"u","a":[],"n":true,"e":false},{"a":1,"d":"t","n":"order"},{"n":"short"},)"
+    R"({"d":"s","a":-0,"n":"last","d":"again"},{"d":"r","a":2,"n":{"d":"in","a":3,"n":"side"}}],)"
+    R"("dup":{"a":1,"b":2,"a":3},"deep":[[[{"x":[{}]}]]],"empty":"","t":true,"f":false,"z":null,)"
+    R"("numbers":[0,-0.0,1E2,2.5E+3,1e400,-1e-400,5e-324,9223372036854775807,)"
+    R"(-9223372036854775808,9223372036854775808,1.7976931348623157e308,0.30000000000000004]})";
+
+// The input handed over in pieces of `piece` bytes, read in chunks of `chunk`.
+std::optional<Document> read_in_chunks(std::string_view text, std::size_t chunk,
+                                       std::size_t piece) {
+  const ReadSome read = [&text, piece](char* into, std::size_t room) -> std::ptrdiff_t {
+    const std::size_t n = std::min({room, text.size(), piece});
+    if (n != 0) std::memcpy(into, text.data(), n);
+    text.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  };
+  return parse_json(read, text.size(), ReadOptions{.chunk_size = chunk});
+}
+
+// Reads `text` at each of the chunk sizes and expects what the whole text gives.
+void expect_same_reading(std::string_view text, std::initializer_list<std::size_t> chunks) {
+  const auto whole = parse_json(text);
+  for (const std::size_t chunk : chunks) {
+    // Pieces that do not line up with the chunks.
+    const auto chunked = read_in_chunks(text, chunk, 1 + chunk % 7);
+    ASSERT_EQ(chunked.has_value(), whole.has_value())
+        << "chunk " << chunk << ": " << testing::PrintToString(std::string(text));
+    if (!whole) continue;
+    ASSERT_TRUE(*chunked == *whole) << "chunk " << chunk;
+    ASSERT_EQ(write_json(*chunked), write_json(*whole)) << "chunk " << chunk;
+  }
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The compact text in the writer's layout, with each line end also as CR LF
+// and as CR alone, and with white space of every kind around each line.
+std::vector<std::string> laid_out_texts() {
+  const auto doc = parse_json(kCompact);
+  EXPECT_TRUE(doc.has_value());
+  const std::string layout = doc ? write_json(*doc) : std::string();
+  return {layout, replaced(layout, "\n", "\r\n"), replaced(layout, "\n", "\r"),
+          replaced(layout, "\n", " \t\r\n\n  ")};
+}
+
+TEST(JsonReaderChunks, SameDocumentAtEveryChunkSize) {
+  for (const std::string& text : laid_out_texts()) {
+    SCOPED_TRACE(text.substr(0, 40));
+    for (std::size_t chunk = 1; chunk <= 96; ++chunk) expect_same_reading(text, {chunk});
+  }
+}
+
+TEST(JsonReaderChunks, SameVerdictWhereverALineEndCutsTheText) {
+  for (std::size_t at = 0; at <= kCompact.size(); ++at) {
+    std::string text(kCompact);
+    text.insert(at, "\n");
+    expect_same_reading(text, {1, 3, 16});
+  }
+}
+
+// The laid-out text with a byte changed at every place, and cut short at every
+// place: the reader must refuse (or accept) it alike at every chunk size.
+TEST(JsonReaderChunks, SameVerdictForFaultsAtEveryPlace) {
+  const std::string text = laid_out_texts().front();
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    expect_same_reading(text.substr(0, at), {1, 5});
+    for (const char fault : {'\x01', '\0', '"', ',', '}', '\xC0', '\n'}) {
+      std::string faulty = text;
+      faulty[at] = fault;
+      expect_same_reading(faulty, {1, 2, 7});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace json
