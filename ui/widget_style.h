@@ -26,9 +26,16 @@ void set_size_in_characters(QPushButton* button, int characters, int lines);
 // fit in its text area without scrolling, and one more does not.
 void set_width_in_characters(QLineEdit* entry, int characters);
 
-// Named colours ("green", "lightcoral", ...).
+// Named colours ("green", "lightcoral", ...). A colour the program gives a
+// face or a background comes with a text colour that reads on it, whatever
+// the desktop's palette.
 void set_text_colour(QWidget* widget, const QString& colour);
-// The button's face shows `colour` itself, flat, whenever it is not pressed.
+// The button's face shows `colour` itself, flat, whenever it is not pressed
+// (under the program's style), and its text is black or white, whichever
+// reads better on it.
 void set_button_colour(QPushButton* button, const QString& colour);
+// The widget fills its background with `colour`; the text on it takes its
+// colour from set_text_colour.
+void set_background_colour(QWidget* widget, const QString& colour);
 
 }  // namespace ui
