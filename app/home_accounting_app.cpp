@@ -44,6 +44,8 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
   data = load_data();
 
   auto* window_layout = new ui::PackLayout(root);
+  // No minimum or maximum size: what does not fit is cut off at the edge.
+  window_layout->setSizeConstraint(QLayout::SetNoConstraint);
 
   auto* title_label = new QLabel(QStringLiteral("Тавелка"), root);
   title_label->setFont(ui::arial(18, true));
@@ -68,6 +70,9 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
                    ui::guarded([this] { show_history(); }));
 
   form_frame = new QWidget(root);
+  // As wide as the window, however wide the view: each of the view's blocks
+  // is centred in it, or cut off at its right edge when it does not fit.
+  form_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   form_layout = new ui::PackLayout(form_frame);
   window_layout->pack(form_frame, ui::pack_top(0, 20, ui::Fill::both, true));
 

@@ -1,6 +1,7 @@
 // The main window built on a data file in the current directory.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
@@ -108,13 +109,14 @@ TEST_F(MainWindow, TheWorkAreaAloneTakesExtraHeight) {
   EXPECT_EQ(home->balance_frame->geometry().bottom() + 1 + 10, 800);
 }
 
-TEST_F(MainWindow, ATooSmallWindowTakesHeightFromTheBalancePanelFirst) {
+TEST_F(MainWindow, ATooShortWindowCutsOffTheBalancePanelFirst) {
   start();
   const int menu_bottom =
       home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y();
   root->resize(600, menu_bottom + 10 + 20);  // room for the heading and menu row only
   EXPECT_EQ(home->form_frame->height(), 0);
-  EXPECT_EQ(home->balance_frame->height(), 0);
+  EXPECT_GE(home->balance_frame->y(), root->height()) << "below the window's edge";
+  EXPECT_GT(home->balance_frame->height(), home->balance_label->height()) << "not squeezed";
   EXPECT_EQ(home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y(),
             menu_bottom);
   EXPECT_LT(root->minimumSizeHint().height(), 500) << "the window stays freely resizable";
@@ -206,3 +208,70 @@ TEST_F(MainWindow, EachMenuButtonReplacesTheViewWithAFreshOne) {
 }
 
 }  // namespace
+
+// What of `widget` can be seen, in the window's coordinates: its rectangle
+// cut by those of its ancestors.
+QRect visible_part(const QWidget* widget, const QWidget* window) {
+  QRect seen(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  for (const QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    seen &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    if (w == window) break;
+  }
+  return seen;
+}
+
+TEST_F(MainWindow, NothingIsDrawnOverAnythingAtAnySize) {
+  dir.write("accounting_data.json",
+            R"({"income": [{"date": "01.01.2024", "amount": 100.5, "note": "заметка"}]})");
+  start();
+  QPushButton* menu[] = {home->income_btn, home->expense_btn, home->history_btn};
+  QSize menu_sizes[3];
+  for (int i = 0; i < 3; ++i) menu_sizes[i] = menu[i]->size();
+
+  const QSize sizes[] = {{600, 500}, {466, 500}, {400, 400}, {300, 500}, {300, 300},
+                         {250, 200}, {200, 150}, {600, 150}, {200, 500}};
+  const struct {
+    const char* name;
+    QPushButton* button;
+  } views[] = {{"no view", nullptr},
+               {"the income form", home->income_btn},
+               {"the expense form", home->expense_btn},
+               {"the history", home->history_btn}};
+  for (const auto& view : views) {
+    if (view.button != nullptr) view.button->click();
+    for (const QSize& size : sizes) {
+      SCOPED_TRACE(testing::Message()
+                   << view.name << " at " << size.width() << "x" << size.height());
+      root->resize(size);
+      QApplication::processEvents();
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(menu[i]->size(), menu_sizes[i]) << "each menu button keeps its size";
+        if (i > 0) {
+          EXPECT_GT(menu[i]->x(), menu[i - 1]->geometry().right()) << "and its place";
+        }
+      }
+      QList<QWidget*> shown;
+      for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (widget->isVisible() && !visible_part(widget, root.get()).isEmpty()) shown << widget;
+      }
+      for (QWidget* widget : shown) {
+        // Nothing stands over its parent's frame.
+        const QWidget* parent = widget->parentWidget();
+        const QRect inside(parent->mapTo(root.get(), parent->contentsRect().topLeft()),
+                           parent->contentsRect().size());
+        EXPECT_TRUE(inside.contains(visible_part(widget, root.get())))
+            << widget->metaObject()->className() << " over the frame of "
+            << parent->metaObject()->className();
+        for (QWidget* other : shown) {
+          if (other <= widget || widget->isAncestorOf(other) || other->isAncestorOf(widget)) {
+            continue;
+          }
+          EXPECT_FALSE(visible_part(widget, root.get()).intersects(visible_part(other, root.get())))
+              << widget->metaObject()->className() << " " << widget->objectName().toStdString()
+              << " and " << other->metaObject()->className() << " "
+              << other->objectName().toStdString();
+        }
+      }
+    }
+  }
+}
