@@ -1,6 +1,7 @@
 // The main window built on a data file in the current directory.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QFrame>
@@ -10,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
+#include <QtTest/QTest>
 #include <functional>
 #include <memory>
 
@@ -274,4 +276,34 @@ TEST_F(MainWindow, NothingIsDrawnOverAnythingAtAnySize) {
       }
     }
   }
+}
+
+TEST_F(MainWindow, TabReachesTheBalanceAfterTheControlsOfTheView) {
+  start();
+  root->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+  const auto tab_stops = [this] {
+    QStringList names;
+    home->income_btn->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10; ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      names << QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name);
+      if (focus == home->balance_label) break;
+      QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    return names;
+  };
+  const QString balance = home->balance_label->text();
+  EXPECT_EQ(tab_stops(), QStringList({"Приход", "Расход", "История операций", balance}));
+  home->income_btn->click();
+  QApplication::processEvents();  // shows the view
+  EXPECT_EQ(tab_stops(),
+            QStringList({"Приход", "Расход", "История операций", "Дата (ДД.ММ.ГГГГ):",
+                         "Сумма прихода:", "Примечание:", "Сохранить приход", balance}));
+  home->history_btn->click();
+  QApplication::processEvents();
+  EXPECT_EQ(tab_stops(),
+            QStringList({"Приход", "Расход", "История операций", "История операций", balance}));
+
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(home->balance_label)->state().focused);
 }
