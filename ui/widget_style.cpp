@@ -26,6 +26,13 @@ int pixels_for(int count, qreal extent) {
   return static_cast<int>(std::ceil(count * extent));
 }
 
+// A text line: the font's ascent and descent, without the leading, which Qt
+// reports differently from one release to the next for the same font file.
+qreal line_height(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  return metrics.ascent() + metrics.descent();
+}
+
 qreal zero_advance(const QFont& font) {
   return QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
 }
@@ -41,7 +48,7 @@ QFont arial(int points, bool bold) {
 void set_size_in_characters(QPushButton* button, int characters, int lines) {
   const QFont& font = button->font();
   const QSize text(pixels_for(characters, zero_advance(font)),
-                   pixels_for(lines, QFontMetricsF(font).lineSpacing()));
+                   pixels_for(lines, line_height(font)));
   QStyleOptionButton option;
   option.initFrom(button);
   option.text = button->text();

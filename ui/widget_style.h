@@ -18,8 +18,8 @@ inline constexpr char kFontFamily[] = "Arial";
 QFont arial(int points, bool bold = false);
 
 // Fixes the button's size to hold `characters` average characters ("0") of its
-// font, at their real (fractional) width, on `lines` text lines, plus the
-// style's own margins.
+// font, at their real (fractional) width, on `lines` text lines (a line is
+// the font's ascent plus its descent), plus the style's own margins.
 void set_size_in_characters(QPushButton* button, int characters, int lines);
 
 // Fixes the entry's width so that `characters` average characters of its font

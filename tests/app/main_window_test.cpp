@@ -3,6 +3,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
@@ -157,7 +158,7 @@ QSizeF size_in_characters(const QPushButton* button) {
       button->style()->sizeFromContents(QStyle::CT_PushButton, &option, room, button) - room;
   const QFontMetricsF metrics(button->font());
   return {(button->width() - margins.width()) / metrics.horizontalAdvance(QLatin1Char('0')),
-          (button->height() - margins.height()) / metrics.lineSpacing()};
+          (button->height() - margins.height()) / (metrics.ascent() + metrics.descent())};
 }
 
 TEST_F(MainWindow, ButtonsAreSizedInCharactersAndLinesOfTheirFont) {
@@ -191,6 +192,21 @@ TEST_F(MainWindow, ButtonsAreSizedInCharactersAndLinesOfTheirFont) {
     EXPECT_GE(size.height(), c.lines);
     EXPECT_LT(size.height(), c.lines + 0.25) << "and not much more";
   }
+}
+
+// The sizes in pixels with the font the program is installed with ("Arial" is
+// Liberation Sans), the same on every Qt release.
+TEST_F(MainWindow, ButtonsHaveTheirSizeInPixelsWithTheInstalledFont) {
+  start();
+  if (QFontInfo(home->income_btn->font()).family() != "Liberation Sans") {
+    GTEST_SKIP() << "\"Arial\" is " << QFontInfo(home->income_btn->font()).family().toStdString()
+                 << " here, not Liberation Sans (fonts-liberation2)";
+  }
+  for (QPushButton* button : {home->income_btn, home->expense_btn, home->history_btn}) {
+    EXPECT_EQ(button->size(), QSize(142, 44)) << button->text().toStdString();
+  }
+  home->income_btn->click();
+  EXPECT_EQ(home->form_frame->findChild<QPushButton*>("save_btn")->size(), QSize(153, 23));
 }
 
 TEST_F(MainWindow, EachMenuButtonReplacesTheViewWithAFreshOne) {
