@@ -85,13 +85,6 @@ QLayoutItem* PackLayout::takeAt(int index) {
   return item;
 }
 
-const PackOptions* PackLayout::options_of(const QWidget* widget) const {
-  for (const Entry& entry : entries_) {
-    if (entry.item->widget() == widget) return &entry.options;
-  }
-  return nullptr;
-}
-
 QSize PackLayout::sizeHint() const {
   return stacked_size(true);
 }

@@ -50,8 +50,6 @@ class PackLayout : public QLayout {
   void setGeometry(const QRect& rect) override;
   Qt::Orientations expandingDirections() const override;
 
-  const PackOptions* options_of(const QWidget* widget) const;
-
  private:
   // The size of the whole stack: of what its widgets ask for with their
   // padding, or of their least sizes.

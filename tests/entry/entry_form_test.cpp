@@ -56,7 +56,7 @@ QWidget* next_tab_stop(QWidget* widget) {
   return next;
 }
 
-TEST(EntryForm, IsBuiltFromItsTableOfTexts) {
+TEST(EntryForm, ShowsHeadingFieldsAndButtonOfItsKind) {
   for (const FormCase& c : kForms) {
     SCOPED_TRACE(c.name);
     FormWindow w;
