@@ -60,6 +60,18 @@ class HistoryTree final : public QTreeView {
     selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     selectionModel()->setCurrentIndex(
         model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Screen readers are told of the table's own focus after this handler;
+    // the row is made current once more after that, so that they are told
+    // of it last and read it out.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          const QModelIndex current = currentIndex();
+          if (!hasFocus() || !current.isValid()) return;
+          selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+          selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        },
+        Qt::QueuedConnection);
   }
 
   // Moving `bar` scrolls the table, scrolling the table moves `bar`.

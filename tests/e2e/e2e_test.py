@@ -365,8 +365,8 @@ class KeyboardAndLookTest(WorkingDirectoryTest):
         sr.wait_for("the latest operation to have the focus", lambda: kl.focused(cells.getAccessibleAt(0, 0)))
         self.assertTrue(cells.isRowSelected(0))
         self.assertEqual(cells.getAccessibleAt(0, 0).name, "02.05.2024")
-        focus_names = [name for kind, role, name, _ in events.pump(0.5) if kind.endswith("focused")]
-        self.assertIn("02.05.2024", focus_names, "the screen reader is told of the latest operation")
+        focus_names = [name for kind, gained, _, name, _ in events.pump(0.5) if kind.endswith("focused") and gained]
+        self.assertEqual(focus_names[-1:], ["02.05.2024"], "the screen reader is told last of the latest operation")
         kl.press_keys("Down")
         sr.wait_for("the second row to have the focus", lambda: kl.focused(cells.getAccessibleAt(1, 0)))
 
@@ -388,7 +388,7 @@ class KeyboardAndLookTest(WorkingDirectoryTest):
         self.addCleanup(events.close)
         sr.press(kl.find_button(program.window, "Сохранить приход"))
         program.answer_dialog("Успех", "Приход успешно добавлен!")
-        announced = [text for _, _, _, text in events.pump(1.0)]
+        announced = [text for _, _, _, _, text in events.pump(1.0)]
         self.assertIn("Текущий баланс: 7.00 ₽", announced)
         self.assertEqual(program.close(), 0)
 

@@ -122,7 +122,8 @@ def focused(node):
 
 
 class Events:
-    """AT-SPI events of the given kinds, recorded while the object lives."""
+    """AT-SPI events of the given kinds, recorded while the object lives: each as
+    (kind, detail1 (for a state: 1 gained, 0 lost), role, name, text it carries)."""
 
     def __init__(self, *kinds):
         self.seen = []
@@ -135,7 +136,7 @@ class Events:
             name, role = event.source.name, event.source.getRoleName()
         except GLib.Error:
             name, role = "?", "?"
-        self.seen.append((event.type, role, name, event.any_data if isinstance(event.any_data, str) else None))
+        self.seen.append((event.type, event.detail1, role, name, event.any_data if isinstance(event.any_data, str) else None))
 
     def pump(self, seconds):
         """Lets the events come in for that long."""
