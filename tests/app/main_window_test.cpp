@@ -246,8 +246,11 @@ TEST_F(MainWindow, NothingIsDrawnOverAnythingAtAnySize) {
   QSize menu_sizes[3];
   for (int i = 0; i < 3; ++i) menu_sizes[i] = menu[i]->size();
 
-  const QSize sizes[] = {{600, 500}, {466, 500}, {400, 400}, {300, 500}, {300, 300},
-                         {250, 200}, {200, 150}, {600, 150}, {200, 500}};
+  // From 600 x 500 down to 200 x 150: widths 20 pixels apart, heights 50.
+  QList<QSize> sizes;
+  for (int width = 600; width >= 200; width -= 20) {
+    for (int height = 500; height >= 150; height -= 50) sizes << QSize(width, height);
+  }
   const struct {
     const char* name;
     QPushButton* button;
