@@ -9,14 +9,17 @@
 #include <cerrno>
 
 #include "app/balance_text.h"
+#include "app/window_accessibility.h"
 #include "entry/entry_form.h"
 #include "entry/save_record.h"
 #include "history/history_view.h"
 #include "ledger/error_text.h"
 #include "ledger/operations.h"
 #include "ui/busy_cursor.h"
+#include "ui/focus_ring.h"
 #include "ui/guarded.h"
 #include "ui/pack_layout.h"
+#include "ui/program_style.h"
 #include "ui/widget_style.h"
 
 namespace {
@@ -35,12 +38,15 @@ QPushButton* make_menu_button(QWidget* parent, const QString& text) {
 
 HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
     : root(root_window), data_file(kDataFileName) {
+  ui::use_program_style();
   root->setWindowTitle(QStringLiteral("Тавелка"));
   root->resize(600, 500);
 
   data = load_data();
 
   auto* window_layout = new ui::PackLayout(root);
+  // No minimum or maximum size: what does not fit is cut off at the edge.
+  window_layout->setSizeConstraint(QLayout::SetNoConstraint);
 
   auto* title_label = new QLabel(QStringLiteral("Тавелка"), root);
   title_label->setFont(ui::arial(18, true));
@@ -65,10 +71,16 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
                    ui::guarded([this] { show_history(); }));
 
   form_frame = new QWidget(root);
+  // As wide as the window, however wide the view: each of the view's blocks
+  // is centred in it, or cut off at its right edge when it does not fit.
+  form_frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   form_layout = new ui::PackLayout(form_frame);
   window_layout->pack(form_frame, ui::pack_top(0, 20, ui::Fill::both, true));
 
-  balance_frame = new QFrame(root);
+  // The panel has a background of its own, so that the balance's green and
+  // red read on it whatever the desktop's palette.
+  balance_frame = new ui::FocusFrame(root);
+  ui::set_background_colour(balance_frame, QStringLiteral("white"));
   balance_frame->setFrameStyle(QFrame::Box | QFrame::Raised);  // a ridge, two pixels wide
   balance_frame->setLineWidth(1);
   balance_frame->setMidLineWidth(0);
@@ -81,6 +93,9 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
       new QLabel(QStringLiteral("Текущий баланс: 0.00 ₽"), balance_frame);
   balance_label->setFont(ui::arial(14, true));
   balance_label->setAlignment(Qt::AlignCenter);
+  // Reachable with Tab, so that a screen reader can read it out; its focus
+  // shows as a ring in the panel around it.
+  balance_label->setFocusPolicy(Qt::TabFocus);
   balance_layout->pack(balance_label, ui::pack_top(0, 10));
 
   update_balance();
@@ -120,39 +135,59 @@ void HomeAccountingApp::update_balance() {
   ui::set_text_colour(balance_label, app::balance_colour(balance));
 }
 
+void HomeAccountingApp::show_income_form() {
+  show_entry_form(entry::income_form(), &HomeAccountingApp::save_income);
+}
+
+void HomeAccountingApp::show_expense_form() {
+  show_entry_form(entry::expense_form(), &HomeAccountingApp::save_expense);
+}
+
 // The two forms are one form built from their table (entry/entry_form.h);
 // each save handler is created with its form and works on that form's fields.
 // A save handler never runs inside an earlier run of itself (its dialog's
 // event loop), so one press stores one record.
-void HomeAccountingApp::show_income_form() {
+void HomeAccountingApp::show_entry_form(const entry::FormKind& kind, SaveHandler save) {
   clear_form_frame();
-  const entry::EntryForm form = entry::build_entry_form(*form_layout, entry::income_form());
-  const auto save_income = [this, form] {
-    if (const auto income_record = entry::read_record(form)) {
-      entry::add_record(*income_record, form, ledger_access());
-    }
-  };
+  const entry::EntryForm form = entry::build_entry_form(*form_layout, kind);
+  put_balance_last_in_tab_order();
   QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn,
-                   ui::guarded(ui::one_run_at_a_time(save_income)));
+                   ui::guarded(ui::one_run_at_a_time([this, save, form] { (this->*save)(form); })));
 }
 
-void HomeAccountingApp::show_expense_form() {
-  clear_form_frame();
-  const entry::EntryForm form = entry::build_entry_form(*form_layout, entry::expense_form());
-  const auto save_expense = [this, form] {
-    if (const auto expense_record = entry::read_record(form)) {
-      entry::add_record(*expense_record, form, ledger_access());
-    }
-  };
-  QObject::connect(form.save_btn, &QPushButton::clicked, form.save_btn,
-                   ui::guarded(ui::one_run_at_a_time(save_expense)));
+void HomeAccountingApp::save_income(const entry::EntryForm& form) {
+  save_record(form);
 }
 
-entry::LedgerAccess HomeAccountingApp::ledger_access() {
-  return {data, [this] { save_data(); }, [this] { update_balance(); }};
+void HomeAccountingApp::save_expense(const entry::EntryForm& form) {
+  save_record(form);
+}
+
+void HomeAccountingApp::save_record(const entry::EntryForm& form) {
+  const auto record = entry::read_record(form);
+  if (!record) return;
+  bool saved = false;
+  entry::add_record(*record, form,
+                    {data, [this] { save_data(); },
+                     [this, &saved] {
+                       update_balance();
+                       saved = true;
+                     }});
+  // Told once the success dialog is closed, when nothing else is being read out.
+  if (saved) app::announce(balance_label, balance_label->text());
 }
 
 void HomeAccountingApp::show_history() {
   clear_form_frame();
   history::build_history_view(*form_layout, data);
+  put_balance_last_in_tab_order();
+}
+
+void HomeAccountingApp::put_balance_last_in_tab_order() {
+  QWidget* last = history_btn;
+  for (QWidget* widget = history_btn->nextInFocusChain(); widget != history_btn;
+       widget = widget->nextInFocusChain()) {
+    if (form_frame->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus)) last = widget;
+  }
+  QWidget::setTabOrder(last, balance_label);
 }

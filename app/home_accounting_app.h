@@ -9,8 +9,9 @@ namespace ui {
 class PackLayout;
 }
 namespace entry {
-struct LedgerAccess;
-}
+struct EntryForm;
+struct FormKind;
+}  // namespace entry
 
 class QFrame;
 class QLabel;
@@ -56,6 +57,12 @@ class HomeAccountingApp {
   // The layout that stacks the views' widgets in `form_frame`.
   ui::PackLayout* form_layout = nullptr;
 
-  // What the entry forms' save handlers need of this object.
-  entry::LedgerAccess ledger_access();
+  using SaveHandler = void (HomeAccountingApp::*)(const entry::EntryForm&);
+  void show_entry_form(const entry::FormKind& kind, SaveHandler save);
+  // The forms' save handlers; one procedure serves both.
+  void save_income(const entry::EntryForm& form);
+  void save_expense(const entry::EntryForm& form);
+  void save_record(const entry::EntryForm& form);
+  // Tab reaches the balance after the controls of the view.
+  void put_balance_last_in_tab_order();
 };

@@ -24,4 +24,18 @@ void describe_top_level_widgets_as_windows() {
   QAccessible::installFactory(top_level_widget_interface);
 }
 
+bool can_announce() {
+  return QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+}
+
+void announce(QWidget* widget, const QString& message) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  QAccessibleAnnouncementEvent event(widget, message);
+  QAccessible::updateAccessibility(&event);
+#else
+  static_cast<void>(widget);
+  static_cast<void>(message);
+#endif
+}
+
 }  // namespace app

@@ -31,6 +31,9 @@ std::optional<OperationRecord> read_record(const EntryForm& form) {
   if (!amount) {
     QMessageBox::critical(window, kErrorTitle,
                           QStringLiteral("Пожалуйста, введите корректную сумму!"));
+    // Back to the amount, selected, so that it can be typed again at once.
+    form.amount_entry->setFocus(Qt::OtherFocusReason);
+    form.amount_entry->selectAll();
     return std::nullopt;
   }
   const QString note = form.note_entry->text();

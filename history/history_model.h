@@ -23,8 +23,6 @@ class HistoryModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
 
-  const HistoryRecords& records() const { return records_; }
-
  private:
   HistoryRecords records_;
 };

@@ -1,8 +1,11 @@
 #include "history/history_view.h"
 
 #include <QAbstractItemView>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
@@ -13,6 +16,8 @@
 
 #include "history/history_model.h"
 #include "history/history_rows.h"
+#include "ui/contrast.h"
+#include "ui/focus_ring.h"
 #include "ui/pack_layout.h"
 #include "ui/widget_style.h"
 
@@ -46,6 +51,29 @@ class HistoryTree final : public QTreeView {
             heading_height + kVisibleRows * row_height() + frame};
   }
 
+  // Taking the focus from the keyboard, the table makes its first row, the
+  // latest operation, the current and selected one, which screen readers
+  // then read out; Down goes on to the second.
+  void focusInEvent(QFocusEvent* event) override {
+    QTreeView::focusInEvent(event);
+    if (event->reason() == Qt::MouseFocusReason || model()->rowCount() == 0) return;
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    selectionModel()->setCurrentIndex(
+        model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Screen readers are told of the table's own focus after this handler;
+    // the row is made current once more after that, so that they are told
+    // of it last and read it out.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          const QModelIndex current = currentIndex();
+          if (!hasFocus() || !current.isValid()) return;
+          selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+          selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        },
+        Qt::QueuedConnection);
+  }
+
   // Moving `bar` scrolls the table, scrolling the table moves `bar`.
   void link_scroll_bar(QScrollBar* bar) {
     linked_bar_ = bar;
@@ -57,6 +85,19 @@ class HistoryTree final : public QTreeView {
   }
 
  protected:
+  // While it has the focus, the table shows the focus ring just inside its
+  // frame, also when it has no rows.
+  void paintEvent(QPaintEvent* event) override {
+    QTreeView::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(viewport());
+    const QPalette& p = palette();
+    ui::draw_focus_ring(
+        &painter, viewport()->rect(),
+        ui::contrasting_colour(
+            {p.color(QPalette::Base), p.color(QPalette::Highlight), p.color(QPalette::Window)}));
+  }
+
   // The table sets its scroll bar's page step after its range, and no signal
   // tells of it; every change of either comes through here.
   void updateGeometries() override {
@@ -152,6 +193,7 @@ void build_history_view(ui::PackLayout& form_layout, const json::Document& data)
   tree->setItemsExpandable(false);
   tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tree->setAllColumnsShowFocus(true);
   tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tree->setModel(all_records);
 

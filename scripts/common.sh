@@ -10,6 +10,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 cla
 # The checks of the installed desktop files, and the end-to-end test that drives
 # the real window through the accessibility bus (with Debian's own python3).
 test_packages+=(desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core python3-pyatspi python3-xlib)
+# The end-to-end test's dark desktop palette comes through qt6ct, as on many dark desktops.
+test_packages+=(qt6ct)
 # Building the Debian package: icons rendered from the SVG, dpkg-shlibdeps for Depends.
 package_packages=(librsvg2-bin dpkg-dev file)
 # The fuzzing build: clang with libFuzzer, and llvm-symbolizer for readable reports.

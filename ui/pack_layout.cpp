@@ -85,37 +85,35 @@ QLayoutItem* PackLayout::takeAt(int index) {
   return item;
 }
 
-const PackOptions* PackLayout::options_of(const QWidget* widget) const {
-  for (const Entry& entry : entries_) {
-    if (entry.item->widget() == widget) return &entry.options;
-  }
-  return nullptr;
+QSize PackLayout::sizeHint() const {
+  return stacked_size(true);
 }
 
-QSize PackLayout::sizeHint() const {
+QSize PackLayout::minimumSize() const {
+  return stacked_size(false);
+}
+
+QSize PackLayout::stacked_size(bool asked) const {
   // Walk the stack from the inside out: strips from the top add height and
-  // need the width of what lies beside them, and the other way round.
+  // need the width of what lies beside them, and the other way round. The
+  // least size leaves out the padding, which gives way first.
   int width = 0, height = 0, max_width = 0, max_height = 0;
   for (const Entry& entry : entries_) {
     if (entry.item->isEmpty()) continue;
-    const QSize hint = entry.item->sizeHint();
-    const int w = hint.width() + pad_x(entry.options);
-    const int h = hint.height() + pad_y(entry.options);
+    const QSize size =
+        asked ? entry.item->sizeHint() + QSize(pad_x(entry.options), pad_y(entry.options))
+              : entry.item->minimumSize();
     if (vertical(entry.options.side)) {
-      max_width = std::max(max_width, w + width);
-      height += h;
+      max_width = std::max(max_width, size.width() + width);
+      height += size.height();
     } else {
-      max_height = std::max(max_height, h + height);
-      width += w;
+      max_height = std::max(max_height, size.height() + height);
+      width += size.width();
     }
   }
   const QMargins m = contentsMargins();
   return QSize(std::max(max_width, width) + m.left() + m.right(),
                std::max(max_height, height) + m.top() + m.bottom());
-}
-
-QSize PackLayout::minimumSize() const {
-  return QSize(0, 0);
 }
 
 Qt::Orientations PackLayout::expandingDirections() const {
@@ -129,13 +127,20 @@ Qt::Orientations PackLayout::expandingDirections() const {
 
 void PackLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
-  QRect cavity = rect.marginsRemoved(contentsMargins());
+  // The room not yet handed out, as edges. It can run out: a widget is never
+  // made smaller than its least size, and what then lies beyond the edge is
+  // cut off there by the parent.
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  int left = area.left(), top = area.top();
+  int right = area.left() + area.width(), bottom = area.top() + area.height();  // past the end
   for (qsizetype i = 0; i < entries_.size(); ++i) {
     const Entry& entry = entries_[i];
     if (entry.item->isEmpty()) continue;
     const PackOptions& o = entry.options;
     const QSize hint = entry.item->sizeHint();
+    const QSize least = entry.item->minimumSize();
     const bool is_vertical = vertical(o.side);
+    const int room = std::max(0, is_vertical ? bottom - top : right - left);
 
     // Extra room an expanding widget gets: the space left after every
     // remaining widget on the same axis has had its request, shared evenly.
@@ -150,32 +155,35 @@ void PackLayout::setGeometry(const QRect& rect) {
                                  : next_hint.width() + pad_x(next.options);
         if (next.options.expand) ++expanding;
       }
-      const int room = is_vertical ? cavity.height() : cavity.width();
       share = std::max(0, (room - requested) / std::max(1, expanding));
     }
 
-    QRect parcel = cavity;
+    QRect parcel;
     if (is_vertical) {
-      parcel.setHeight(std::min(cavity.height(), hint.height() + pad_y(o) + share));
-      cavity.setTop(parcel.bottom() + 1);
+      const int height = std::max(least.height(), std::min(room, hint.height() + pad_y(o) + share));
+      parcel = QRect(left, top, std::max(0, right - left), height);
+      top += height;
     } else {
-      const int width = std::min(cavity.width(), hint.width() + pad_x(o) + share);
+      const int width = std::max(least.width(), std::min(room, hint.width() + pad_x(o) + share));
       if (o.side == Side::left) {
-        parcel.setWidth(width);
-        cavity.setLeft(parcel.right() + 1);
+        parcel = QRect(left, top, width, std::max(0, bottom - top));
+        left += width;
       } else {
-        parcel.setLeft(cavity.right() + 1 - width);
-        cavity.setRight(parcel.left() - 1);
+        parcel = QRect(std::max(left, right - width), top, width, std::max(0, bottom - top));
+        right = parcel.left();
       }
     }
 
     const QRect inner = inside_padding(parcel, hint, o);
-    const int width =
-        std::max(0, fills_x(o.fill) ? inner.width() : std::min(hint.width(), inner.width()));
-    const int height =
-        std::max(0, fills_y(o.fill) ? inner.height() : std::min(hint.height(), inner.height()));
-    entry.item->setGeometry(QRect(inner.left() + (inner.width() - width) / 2,
-                                  inner.top() + (inner.height() - height) / 2, width, height));
+    const int width = std::max(
+        least.width(), fills_x(o.fill) ? inner.width() : std::min(hint.width(), inner.width()));
+    const int height = std::max(
+        least.height(), fills_y(o.fill) ? inner.height() : std::min(hint.height(), inner.height()));
+    // Centred where it fits; where it does not, it starts at the near edge and
+    // is cut off at the far one.
+    const int x = inner.left() + std::max(0, (inner.width() - width) / 2);
+    const int y = inner.top() + std::max(0, (inner.height() - height) / 2);
+    entry.item->setGeometry(QRect(x, y, width, height));
   }
 }
 

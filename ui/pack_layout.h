@@ -3,8 +3,11 @@
 // right) of the height or width it asks for, plus its padding. Widgets marked
 // `expand` share what is left over; when space runs short, the widgets added
 // last are the first to lose it, and within a strip the padding gives way
-// before the widget. The layout asks for no minimum size, so the
-// window stays freely resizable.
+// before the widget, and no widget is made smaller than its least size (its
+// full size, but for widgets such as tables that scroll their contents):
+// what does not fit is cut off at the parent's edge, and nothing is drawn
+// over anything. A window whose layout this is should take it with no size
+// constraint, so that it stays freely resizable.
 //
 // Qt's box layouts squeeze every item proportionally instead and impose their
 // minimum size on the window, which is why this one exists.
@@ -47,9 +50,11 @@ class PackLayout : public QLayout {
   void setGeometry(const QRect& rect) override;
   Qt::Orientations expandingDirections() const override;
 
-  const PackOptions* options_of(const QWidget* widget) const;
-
  private:
+  // The size of the whole stack: of what its widgets ask for with their
+  // padding, or of their least sizes.
+  QSize stacked_size(bool asked) const;
+
   struct Entry {
     QLayoutItem* item;
     PackOptions options;

@@ -1,17 +1,17 @@
 #include "ui/widget_style.h"
 
-#include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPalette>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <cmath>
+
+#include "ui/contrast.h"
+#include "ui/program_style.h"
 
 namespace ui {
 
@@ -26,33 +26,16 @@ int pixels_for(int count, qreal extent) {
   return static_cast<int>(std::ceil(count * extent));
 }
 
+// A text line: the font's ascent and descent, without the leading, which Qt
+// reports differently from one release to the next for the same font file.
+qreal line_height(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  return metrics.ascent() + metrics.descent();
+}
+
 qreal zero_advance(const QFont& font) {
   return QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
 }
-
-// The base style shades a button's face from its Button colour; this one
-// paints the face in that colour itself, flat, over the base style's drawing,
-// and keeps its outline, focus and every metric. A pressed button is shown
-// darker, as the base style shows it.
-class FlatFaceStyle final : public QProxyStyle {
- public:
-  explicit FlatFaceStyle(const QString& base_style) : QProxyStyle(base_style) {}
-
-  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    if (element != PE_PanelButtonCommand) return;
-    const bool down = option->state & (State_Sunken | State_On);
-    const QColor colour = option->palette.color(QPalette::Button);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(down ? colour.darker(110) : colour);
-    // Everything inside the one-pixel outline, with its rounded corners.
-    painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 1.5, 1.5);
-    painter->restore();
-  }
-};
 
 }  // namespace
 
@@ -65,7 +48,7 @@ QFont arial(int points, bool bold) {
 void set_size_in_characters(QPushButton* button, int characters, int lines) {
   const QFont& font = button->font();
   const QSize text(pixels_for(characters, zero_advance(font)),
-                   pixels_for(lines, QFontMetricsF(font).lineSpacing()));
+                   pixels_for(lines, line_height(font)));
   QStyleOptionButton option;
   option.initFrom(button);
   option.text = button->text();
@@ -101,12 +84,19 @@ void set_text_colour(QWidget* widget, const QString& colour) {
 }
 
 void set_button_colour(QPushButton* button, const QString& colour) {
+  const QColor face = QColor::fromString(colour);
   QPalette palette = button->palette();
-  palette.setColor(QPalette::Button, QColor::fromString(colour));
+  palette.setColor(QPalette::Button, face);
+  palette.setColor(QPalette::ButtonText, contrasting_colour({face}));
   button->setPalette(palette);
-  auto* style = new FlatFaceStyle(QApplication::style()->name());
-  style->setParent(button);
-  button->setStyle(style);
+  button->setProperty(kFlatFaceProperty, true);
+}
+
+void set_background_colour(QWidget* widget, const QString& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, QColor::fromString(colour));
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
 }
 
 }  // namespace ui

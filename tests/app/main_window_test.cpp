@@ -1,6 +1,9 @@
 // The main window built on a data file in the current directory.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
@@ -9,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
+#include <QtTest/QTest>
 #include <functional>
 #include <memory>
 
@@ -108,13 +112,14 @@ TEST_F(MainWindow, TheWorkAreaAloneTakesExtraHeight) {
   EXPECT_EQ(home->balance_frame->geometry().bottom() + 1 + 10, 800);
 }
 
-TEST_F(MainWindow, ATooSmallWindowTakesHeightFromTheBalancePanelFirst) {
+TEST_F(MainWindow, ATooShortWindowCutsOffTheBalancePanelFirst) {
   start();
   const int menu_bottom =
       home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y();
   root->resize(600, menu_bottom + 10 + 20);  // room for the heading and menu row only
   EXPECT_EQ(home->form_frame->height(), 0);
-  EXPECT_EQ(home->balance_frame->height(), 0);
+  EXPECT_GE(home->balance_frame->y(), root->height()) << "below the window's edge";
+  EXPECT_GT(home->balance_frame->height(), home->balance_label->height()) << "not squeezed";
   EXPECT_EQ(home->income_btn->mapTo(root.get(), QPoint(0, home->income_btn->height())).y(),
             menu_bottom);
   EXPECT_LT(root->minimumSizeHint().height(), 500) << "the window stays freely resizable";
@@ -153,7 +158,7 @@ QSizeF size_in_characters(const QPushButton* button) {
       button->style()->sizeFromContents(QStyle::CT_PushButton, &option, room, button) - room;
   const QFontMetricsF metrics(button->font());
   return {(button->width() - margins.width()) / metrics.horizontalAdvance(QLatin1Char('0')),
-          (button->height() - margins.height()) / metrics.lineSpacing()};
+          (button->height() - margins.height()) / (metrics.ascent() + metrics.descent())};
 }
 
 TEST_F(MainWindow, ButtonsAreSizedInCharactersAndLinesOfTheirFont) {
@@ -189,6 +194,21 @@ TEST_F(MainWindow, ButtonsAreSizedInCharactersAndLinesOfTheirFont) {
   }
 }
 
+// The sizes in pixels with the font the program is installed with ("Arial" is
+// Liberation Sans), the same on every Qt release.
+TEST_F(MainWindow, ButtonsHaveTheirSizeInPixelsWithTheInstalledFont) {
+  start();
+  if (QFontInfo(home->income_btn->font()).family() != "Liberation Sans") {
+    GTEST_SKIP() << "\"Arial\" is " << QFontInfo(home->income_btn->font()).family().toStdString()
+                 << " here, not Liberation Sans (fonts-liberation2)";
+  }
+  for (QPushButton* button : {home->income_btn, home->expense_btn, home->history_btn}) {
+    EXPECT_EQ(button->size(), QSize(142, 44)) << button->text().toStdString();
+  }
+  home->income_btn->click();
+  EXPECT_EQ(home->form_frame->findChild<QPushButton*>("save_btn")->size(), QSize(153, 23));
+}
+
 TEST_F(MainWindow, EachMenuButtonReplacesTheViewWithAFreshOne) {
   start();
   for (QPushButton* button : {home->income_btn, home->expense_btn, home->history_btn}) {
@@ -206,3 +226,103 @@ TEST_F(MainWindow, EachMenuButtonReplacesTheViewWithAFreshOne) {
 }
 
 }  // namespace
+
+// What of `widget` can be seen, in the window's coordinates: its rectangle
+// cut by those of its ancestors.
+QRect visible_part(const QWidget* widget, const QWidget* window) {
+  QRect seen(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  for (const QWidget* w = widget->parentWidget(); w != nullptr; w = w->parentWidget()) {
+    seen &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    if (w == window) break;
+  }
+  return seen;
+}
+
+TEST_F(MainWindow, NothingIsDrawnOverAnythingAtAnySize) {
+  dir.write("accounting_data.json",
+            R"({"income": [{"date": "01.01.2024", "amount": 100.5, "note": "заметка"}]})");
+  start();
+  QPushButton* menu[] = {home->income_btn, home->expense_btn, home->history_btn};
+  QSize menu_sizes[3];
+  for (int i = 0; i < 3; ++i) menu_sizes[i] = menu[i]->size();
+
+  // From 600 x 500 down to 200 x 150: widths 20 pixels apart, heights 50.
+  QList<QSize> sizes;
+  for (int width = 600; width >= 200; width -= 20) {
+    for (int height = 500; height >= 150; height -= 50) sizes << QSize(width, height);
+  }
+  const struct {
+    const char* name;
+    QPushButton* button;
+  } views[] = {{"no view", nullptr},
+               {"the income form", home->income_btn},
+               {"the expense form", home->expense_btn},
+               {"the history", home->history_btn}};
+  for (const auto& view : views) {
+    if (view.button != nullptr) view.button->click();
+    for (const QSize& size : sizes) {
+      SCOPED_TRACE(testing::Message()
+                   << view.name << " at " << size.width() << "x" << size.height());
+      root->resize(size);
+      QApplication::processEvents();
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(menu[i]->size(), menu_sizes[i]) << "each menu button keeps its size";
+        if (i > 0) {
+          EXPECT_GT(menu[i]->x(), menu[i - 1]->geometry().right()) << "and its place";
+        }
+      }
+      QList<QWidget*> shown;
+      for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (widget->isVisible() && !visible_part(widget, root.get()).isEmpty()) shown << widget;
+      }
+      for (QWidget* widget : shown) {
+        // Nothing stands over its parent's frame.
+        const QWidget* parent = widget->parentWidget();
+        const QRect inside(parent->mapTo(root.get(), parent->contentsRect().topLeft()),
+                           parent->contentsRect().size());
+        EXPECT_TRUE(inside.contains(visible_part(widget, root.get())))
+            << widget->metaObject()->className() << " over the frame of "
+            << parent->metaObject()->className();
+        for (QWidget* other : shown) {
+          if (other <= widget || widget->isAncestorOf(other) || other->isAncestorOf(widget)) {
+            continue;
+          }
+          EXPECT_FALSE(visible_part(widget, root.get()).intersects(visible_part(other, root.get())))
+              << widget->metaObject()->className() << " " << widget->objectName().toStdString()
+              << " and " << other->metaObject()->className() << " "
+              << other->objectName().toStdString();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MainWindow, TabReachesTheBalanceAfterTheControlsOfTheView) {
+  start();
+  root->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+  const auto tab_stops = [this] {
+    QStringList names;
+    home->income_btn->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10; ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      names << QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name);
+      if (focus == home->balance_label) break;
+      QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    return names;
+  };
+  const QString balance = home->balance_label->text();
+  EXPECT_EQ(tab_stops(), QStringList({"Приход", "Расход", "История операций", balance}));
+  home->income_btn->click();
+  QApplication::processEvents();  // shows the view
+  EXPECT_EQ(tab_stops(),
+            QStringList({"Приход", "Расход", "История операций", "Дата (ДД.ММ.ГГГГ):",
+                         "Сумма прихода:", "Примечание:", "Сохранить приход", balance}));
+  home->history_btn->click();
+  QApplication::processEvents();
+  EXPECT_EQ(tab_stops(),
+            QStringList({"Приход", "Расход", "История операций", "История операций", balance}));
+
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(home->balance_label)->state().focused);
+}

@@ -15,6 +15,7 @@ import tempfile
 import time
 import unittest
 
+import keyboard_and_look as kl
 import screen_reader as sr
 from screen_reader import Program, find, press, search, type_into, text_of
 
@@ -339,6 +340,103 @@ class LargeLedgerTest(WorkingDirectoryTest):
 
         self.assertEqual(program.close(60), 0)
         self.assertEqual(self.read_data_file(), content)  # nothing is written at exit
+
+
+class KeyboardAndLookTest(WorkingDirectoryTest):
+    """A keyboard and screen-reader user, a dark desktop, a narrow window."""
+
+    def test_save_buttons_read_under_a_dark_palette(self):
+        with kl.config_directory() as config:
+            program = kl.start_with(BINARY, self.workdir, kl.dark_palette_environment(config))
+            self.addCleanup(program.kill)
+            for menu_button, heading, button, face in (
+                ("Приход", "Добавить приход", "Сохранить приход", (0x90, 0xEE, 0x90)),
+                ("Расход", "Добавить расход", "Сохранить расход", (0xF0, 0x80, 0x80)),
+            ):
+                sr.press(kl.find_button(program.window, menu_button))
+                find(program.window, "label", heading)
+                box = kl.extents(kl.find_button(program.window, button))
+                time.sleep(0.3)  # drawn
+                shot = kl.Screenshot(program)
+                self.assertLess(kl.luminance(shot.pixel(3, 3)), 0.05, "the window is dark")
+                seen_face, text = kl.text_contrast(shot, box)
+                self.assertEqual(seen_face, face, button)
+                self.assertGreaterEqual(text, 4.5, button)
+            self.assertEqual(program.close(), 0)
+
+    def test_a_narrow_window_cuts_the_menu_row_off_at_its_edge(self):
+        program = self.start()
+        buttons = [kl.find_button(program.window, name) for name in ("Приход", "Расход", "История операций")]
+        sizes = [kl.extents(button)[2:] for button in buttons]
+        kl.resize(program, 300, 500)
+        sr.wait_for("the window to be 300 pixels wide", lambda: kl.Screenshot(program).width == 300)
+        sr.wait_for("the menu row to be laid out", lambda: kl.extents(buttons[0])[0] == 10)
+        boxes = [kl.extents(button) for button in buttons]
+        self.assertEqual([box[2:] for box in boxes], sizes, "each button keeps its size")
+        for left, right in zip(boxes, boxes[1:]):
+            self.assertLessEqual(left[0] + left[2], right[0], "in order, side by side")
+        self.assertGreater(boxes[2][0], 300, "the last lies past the window's edge")
+        self.assertEqual(program.close(), 0)
+
+    def test_keyboard(self):
+        program = self.start()
+        kl.give_keyboard(program)
+
+        # After an amount that does not parse, the amount is selected for typing again.
+        sr.press(kl.find_button(program.window, "Расход"))
+        amount = find(program.window, "text", "Сумма расхода:")
+        type_into(amount, "12,50")
+        sr.press(kl.find_button(program.window, "Сохранить расход"))
+        program.answer_dialog("Ошибка", "Пожалуйста, введите корректную сумму!")
+        kl.give_keyboard(program)  # the window manager's part when the box has gone
+        sr.wait_for("the amount to have the focus", lambda: kl.focused(amount))
+        self.assertEqual(amount.queryText().getSelection(0), (0, len("12,50")))
+
+        # Tab enters the history at the latest operation; Down goes to the next.
+        for date, amount_text in (("01.05.2024", "1"), ("02.05.2024", "2")):
+            type_into(find(program.window, "text", DATE_LABEL), date)
+            type_into(amount, amount_text)
+            sr.press(kl.find_button(program.window, "Сохранить расход"))
+            program.answer_dialog("Успех", "Расход успешно добавлен!")
+        kl.give_keyboard(program)
+        history = kl.find_button(program.window, "История операций")
+        sr.press(history)
+        table = find(program.window, "tree", "История операций")
+        history.queryComponent().grabFocus()
+        sr.wait_for("the history button to have the focus", lambda: kl.focused(history))
+        events = kl.Events("object:state-changed:focused")
+        self.addCleanup(events.close)
+        kl.press_keys("Tab")
+        cells = table.queryTable()
+        sr.wait_for("the latest operation to have the focus", lambda: kl.focused(cells.getAccessibleAt(0, 0)))
+        self.assertTrue(cells.isRowSelected(0))
+        self.assertEqual(cells.getAccessibleAt(0, 0).name, "02.05.2024")
+        focus_names = [name for kind, gained, _, name, _ in events.pump(0.5) if kind.endswith("focused") and gained]
+        self.assertEqual(focus_names[-1:], ["02.05.2024"], "the screen reader is told last of the latest operation")
+        kl.press_keys("Down")
+        sr.wait_for("the second row to have the focus", lambda: kl.focused(cells.getAccessibleAt(1, 0)))
+
+        # Tab goes on to the balance, which the screen reader reads by its text.
+        kl.press_keys("Tab")
+        balance = program._balance_label()
+        sr.wait_for("the balance to have the focus", lambda: kl.focused(balance))
+        self.assertEqual(balance.name, "Текущий баланс: -3.00 ₽")
+        self.assertEqual(program.close(), 0)
+
+    def test_the_new_balance_is_announced_after_a_save(self):
+        version = kl.qt_version(BINARY)
+        if version < (6, 8, 0):
+            self.skipTest(f"Qt {'.'.join(map(str, version))} has no accessibility announcements (6.8 has)")
+        program = self.start()
+        sr.press(kl.find_button(program.window, "Приход"))
+        type_into(find(program.window, "text", "Сумма прихода:"), "7")
+        events = kl.Events("object:announcement")
+        self.addCleanup(events.close)
+        sr.press(kl.find_button(program.window, "Сохранить приход"))
+        program.answer_dialog("Успех", "Приход успешно добавлен!")
+        announced = [text for _, _, _, _, text in events.pump(1.0)]
+        self.assertIn("Текущий баланс: 7.00 ₽", announced)
+        self.assertEqual(program.close(), 0)
 
 
 if __name__ == "__main__":

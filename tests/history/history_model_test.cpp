@@ -52,7 +52,7 @@ TEST(HistoryModel, ShowsSortedRowsWithSignedAmounts) {
   EXPECT_EQ(row_texts(model, 3), QStringList({"когда-то", "Расход", "-0.38", ""}));
 }
 
-TEST(HistoryModel, OnlyDisplayTextForValidCells) {
+TEST(HistoryModel, CellsAreReadOnlyTextAndNothingOutsideTheTable) {
   const auto document = parse(R"({"income": [{"date": "01.01.2024", "amount": 1, "note": "n"}]})");
   const HistoryModel model(document);
   EXPECT_FALSE(model.data(model.index(0, 0), Qt::EditRole).isValid());
@@ -112,11 +112,6 @@ TEST(HistoryModel, ALongDateOrNoteShowsItsBeginningFollowedByAnEllipsis) {
       EXPECT_TRUE(shown == c.shown);
     }
   }
-  // The document keeps the whole text.
-  const std::string note = repeated("я", 300'000);
-  const auto document = parse(R"({"income": [{"amount": 1, "note": ")" + note + R"("}]})");
-  const HistoryModel model(document);
-  EXPECT_EQ(model.records()[0].note, note);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(HistoryRecords, SortMatchesAStableSortOnManyRows) {
   }
 }
 
-TEST(HistoryRow, SignedAmountText) {
+TEST(HistoryRow, IncomesArePlusAndExpensesMinusTheirMoneyText) {
   EXPECT_EQ(signed_amount_text({"", "", 150, OperationKind::income}), "+150.00");
   EXPECT_EQ(signed_amount_text({"", "", 150, OperationKind::expense}), "-150.00");
   EXPECT_EQ(signed_amount_text({"", "", 0.125, OperationKind::income}), "+0.12");

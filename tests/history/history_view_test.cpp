@@ -2,6 +2,7 @@
 // file in the current directory.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <QWidget>
+#include <QtTest/QTest>
 #include <array>
 #include <memory>
 #include <string>
@@ -253,6 +255,34 @@ TEST_F(HistoryView, TheScrollBarAndTheTableMoveTogether) {
   EXPECT_GT(own->pageStep(), page);
   EXPECT_EQ(scrollbar->pageStep(), own->pageStep());
   EXPECT_EQ(scrollbar->maximum(), own->maximum());
+}
+
+TEST_F(HistoryView, TheKeyboardEntersTheTableAtTheLatestOperation) {
+  for (const int rows : {3, 0}) {
+    SCOPED_TRACE(testing::Message() << rows << " rows");
+    open(ledger_of(rows));
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    home->history_btn->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(home->history_btn, Qt::Key_Tab);
+    ASSERT_TRUE(tree->hasFocus());
+    if (rows == 0) {
+      EXPECT_FALSE(tree->currentIndex().isValid());
+      continue;
+    }
+    EXPECT_EQ(tree->currentIndex().row(), 0);
+    const QModelIndexList selected = tree->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 0);
+    // What a screen reader finds in focus in the table: the latest operation.
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(tree)->focusChild();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name), row(0)[0]);
+
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(tree->currentIndex().row(), 1);
+    EXPECT_EQ(tree->selectionModel()->selectedRows().size(), 1);
+  }
 }
 
 TEST_F(HistoryView, ShowsTheLedgerAsItWasWhenOpened) {

@@ -84,10 +84,42 @@ TEST_F(TopStrips, HiddenWidgetsTakeNoRoom) {
   EXPECT_EQ(rects[2].top(), 26);
 }
 
-TEST_F(TopStrips, AsksForTheSumOfTheStripsAndForNoMinimum) {
+TEST_F(TopStrips, AsksForTheSumOfTheStripsAndNoMinimumForWidgetsThatShrink) {
   EXPECT_EQ(layout->sizeHint(), QSize(110, 105));
   EXPECT_EQ(layout->minimumSize(), QSize(0, 0));
   EXPECT_EQ(layout->expandingDirections(), Qt::Vertical);
+}
+
+// Blocks that cannot be made smaller than they ask: too little room cuts them
+// off at the far edge instead, and nothing is laid over anything.
+TEST(PackLayout, WidgetsThatCannotShrinkAreCutOffAtTheEdge) {
+  QWidget area;
+  auto* layout = new PackLayout(&area);
+  auto* wide = new Block(&area, {200, 20});
+  auto* left = new Block(&area, {50, 30});
+  auto* right = new Block(&area, {40, 30});
+  auto* last = new Block(&area, {60, 20});
+  for (Block* block : {wide, left, right, last}) {
+    block->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  }
+  layout->pack(wide, pack_top(10, 5));
+  layout->pack(last, pack_top(0, 0));
+  ASSERT_EQ(layout->minimumSize(), QSize(200, 40)) << "the blocks without their padding";
+  layout->setGeometry(QRect(0, 0, 120, 50));
+  EXPECT_EQ(wide->geometry(), QRect(0, 5, 200, 20)) << "from the left edge, its padding given up";
+  EXPECT_EQ(last->geometry(), QRect(30, 30, 60, 20));
+  layout->setGeometry(QRect(0, 0, 120, 35));
+  EXPECT_EQ(last->geometry(), QRect(30, 30, 60, 20)) << "its full height, past the bottom";
+
+  QWidget row;
+  auto* row_layout = new PackLayout(&row);
+  left->setParent(&row);
+  right->setParent(&row);
+  row_layout->pack(left, on_side(Side::left, 0));
+  row_layout->pack(right, on_side(Side::right, 0));
+  row_layout->setGeometry(QRect(0, 0, 70, 30));
+  EXPECT_EQ(left->geometry(), QRect(0, 0, 50, 30));
+  EXPECT_EQ(right->geometry(), QRect(50, 0, 40, 30)) << "after the left one, past the right edge";
 }
 
 TEST(PackLayout, StripsFromTheSidesLeaveTheMiddleToWhatFollows) {
