@@ -44,6 +44,32 @@ void append_new_records(const json::Document& from, std::size_t incomes, std::si
   }
 }
 
+// Keeps a copy of the file at `path` beside it, named
+// "<stem>.unreadable-<date>_<time>[-N]<ext>", never overwriting an earlier
+// copy (file_system::keep_copy: never more readable than the file it keeps,
+// on disk when this returns). Returns the copy's path, or nothing when there
+// is no regular file at `path`. Throws SaveError when the copy cannot be made.
+std::optional<std::string> preserve_unreadable_file(const std::string& path) {
+  if (!file_system::regular_file_at(path)) return std::nullopt;
+
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name_start) dot = path.size();
+  const std::string stem = path.substr(0, dot) + ".unreadable-" + local_timestamp();
+  const std::string extension = path.substr(dot);
+
+  for (int n = 1; n < 10000; ++n) {
+    std::string copy = stem;
+    if (n > 1) copy.append("-").append(std::to_string(n));
+    copy += extension;
+    if (file_system::keep_copy(path, copy)) return copy;
+    if (errno == EEXIST) continue;
+    throw SaveError(SaveError::Stage::preserve_unreadable, errno, path);
+  }
+  throw SaveError(SaveError::Stage::preserve_unreadable, EEXIST, path);
+}
+
 }  // namespace
 
 LoadResult read_data_file(const std::string& path) {
@@ -83,27 +109,6 @@ LoadResult read_data_file(const std::string& path) {
 
 void write_data_file(const json::Document& doc, const std::string& path) {
   write_file(doc, file_system::resolve_links(path));
-}
-
-std::optional<std::string> preserve_unreadable_file(const std::string& path) {
-  if (!file_system::regular_file_at(path)) return std::nullopt;
-
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= name_start) dot = path.size();
-  const std::string stem = path.substr(0, dot) + ".unreadable-" + local_timestamp();
-  const std::string extension = path.substr(dot);
-
-  for (int n = 1; n < 10000; ++n) {
-    std::string copy = stem;
-    if (n > 1) copy.append("-").append(std::to_string(n));
-    copy += extension;
-    if (file_system::keep_copy(path, copy)) return copy;
-    if (errno == EEXIST) continue;
-    throw SaveError(SaveError::Stage::preserve_unreadable, errno, path);
-  }
-  throw SaveError(SaveError::Stage::preserve_unreadable, EEXIST, path);
 }
 
 json::Document DataFile::load() {

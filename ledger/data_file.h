@@ -48,13 +48,6 @@ LoadResult read_data_file(const std::string& path);
 // SaveError. Takes no lock.
 void write_data_file(const json::Document& doc, const std::string& path);
 
-// Keeps a copy of the file at `path` beside it, named
-// "<stem>.unreadable-<date>_<time>[-N]<ext>", never overwriting an earlier
-// copy (file_system::keep_copy: never more readable than the file it keeps,
-// on disk when this returns). Returns the copy's path, or nothing when there
-// is no regular file at `path`. Throws SaveError when the copy cannot be made.
-std::optional<std::string> preserve_unreadable_file(const std::string& path);
-
 // One data file at a fixed path: load once, save after each added record.
 class DataFile {
  public:

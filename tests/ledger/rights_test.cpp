@@ -3,16 +3,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "child_process.h"
-#include "json/writer.h"
 #include "ledger/data_file.h"
 #include "ledger/operations.h"
 #include "scratch_files.h"

@@ -12,8 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
