@@ -114,10 +114,8 @@ void write_data_file(const json::Document& doc, const std::string& path) {
 json::Document DataFile::load() {
   LoadResult result = read_data_file(path_);
   status_ = result.status;
-  saw(status_ == LoadStatus::loaded    ? Seen::State::usable
-      : status_ == LoadStatus::missing ? Seen::State::nothing
-                                       : Seen::State::unusable,
-      result.hash, &result.document);
+  saw(status_ != LoadStatus::loaded && status_ != LoadStatus::missing, result.hash,
+      &result.document);
   return std::move(result.document);
 }
 
@@ -143,7 +141,7 @@ void DataFile::save(json::Document& doc, const std::function<void()>& waiting) {
 void DataFile::save_locked(json::Document& doc, const std::string& target) {
   const file_system::Glance now = file_system::glance_at(target);
   const bool unchanged = now.hash && *now.hash == seen_.hash;
-  if (now.missing || (unchanged && seen_.state != Seen::State::unusable)) {
+  if (now.missing || (unchanged && !seen_.unusable)) {
     write(doc, target);
     return;
   }
@@ -163,16 +161,16 @@ void DataFile::save_locked(json::Document& doc, const std::string& target) {
   // Nothing usable there: it is kept aside before it is replaced, once, even
   // when the write then fails.
   preserved_copy_ = preserve_unreadable_file(path_);
-  saw(Seen::State::kept_aside, unusable_hash, nullptr);
+  saw(/*unusable=*/false, unusable_hash, nullptr);  // kept aside: it may go now
   write(doc, target);
 }
 
 void DataFile::write(const json::Document& doc, const std::string& target) {
-  saw(Seen::State::usable, write_file(doc, target), &doc);
+  saw(/*unusable=*/false, write_file(doc, target), &doc);
 }
 
-void DataFile::saw(Seen::State state, std::optional<ContentHash> hash, const json::Document* doc) {
-  seen_.state = state;
+void DataFile::saw(bool unusable, std::optional<ContentHash> hash, const json::Document* doc) {
+  seen_.unusable = unusable;
   seen_.hash = hash;
   if (doc != nullptr) {
     seen_.incomes = operation_list(doc->root(), kIncome).size();

@@ -84,13 +84,8 @@ class DataFile {
   // What this object last saw at the path, read or written: what a save
   // compares the file with, and counts new records from.
   struct Seen {
-    enum class State {
-      nothing,
-      usable,
-      unusable,
-      kept_aside,  // unusable, and already kept aside
-    };
-    State state = State::nothing;
+    // Something unusable was there, not yet kept aside.
+    bool unusable = false;
     std::optional<ContentHash> hash;  // of the bytes, when they could be read
     // Lengths of the two lists of the document then: the records beyond them
     // are the new ones.
@@ -102,7 +97,7 @@ class DataFile {
   void write(const json::Document& doc, const std::string& target);
   // The one place `seen_` changes. `doc`, when given, is the document there
   // now; otherwise the list lengths stay.
-  void saw(Seen::State state, std::optional<ContentHash> hash, const json::Document* doc);
+  void saw(bool unusable, std::optional<ContentHash> hash, const json::Document* doc);
 
   std::string path_;
   std::chrono::milliseconds lock_patience_;
