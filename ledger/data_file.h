@@ -54,7 +54,8 @@ class DataFile {
   // How long a save waits for another copy's save to end.
   static constexpr std::chrono::milliseconds kLockPatience{5000};
 
-  // `lock_call` stands in for flock(2) where a test needs a lock that fails.
+  // `lock_call` stands in for flock(2) where a test needs a lock call of its
+  // own (one that fails, is busy, or watches the lock file).
   explicit DataFile(std::string path, std::chrono::milliseconds lock_patience = kLockPatience,
                     SaveLock::LockCall lock_call = nullptr)
       : path_(std::move(path)), lock_patience_(lock_patience), lock_call_(lock_call) {}

@@ -1,4 +1,4 @@
-// Test helper: a ledger document from JSON text that the test expects to parse.
+// Test helper: the document of JSON text that the test expects to parse.
 #pragma once
 
 #include <gtest/gtest.h>
