@@ -79,7 +79,7 @@ bool become_plain_user(const FormWindow& w) {
   return give(in(w, ".")) && give(in(w, kDataFile)) && test_files::become_nobody();
 }
 
-TEST(SaveGuards, WhatStandsAtTheLockPathInTheWindow) {
+TEST(SaveGuards, WhatStandsAtTheLockPathDecidesWhetherTheWindowSaves) {
   std::printf("The window run by an ordinary user%s:\n",
               ::geteuid() == 0 ? " (\"nobody\", in a child process)" : "");
   for (const test_files::LockPathCase& c : test_files::kLockPathCases) {

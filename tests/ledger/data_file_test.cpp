@@ -213,7 +213,7 @@ TEST_F(DataFileTest, FailedSaveLeavesOldFileAndNoTemporaryFile) {
   EXPECT_EQ(read_file(path_), write_json(doc));
 }
 
-TEST_F(DataFileTest, SaveIntoMissingDirectoryThrows) {
+TEST_F(DataFileTest, ASaveIntoAMissingDirectoryFailsAndMakesNothing) {
   write_file(dir_ / "not-a-directory", "x");
   EXPECT_THROW(
       write_data_file(Document::fresh(), (dir_ / "not-a-directory" / "data.json").string()),
@@ -224,7 +224,7 @@ TEST_F(DataFileTest, SaveIntoMissingDirectoryThrows) {
   EXPECT_EQ(names(), std::set<std::string>{"not-a-directory"});
 }
 
-TEST_F(DataFileTest, ReadOnlyDirectory) {
+TEST_F(DataFileTest, AReadOnlyDirectoryStopsTheSaveAndLeavesTheFileAsItWas) {
   if (::geteuid() == 0) GTEST_SKIP() << "directory rights do not bind root";
   write_file(path_, "not json");
   DataFile file(path_);

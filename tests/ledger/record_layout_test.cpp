@@ -12,7 +12,7 @@ namespace {
 using json::Document;
 using json::write_json;
 
-TEST(JsonWriter, RecordsInTheirLists) {
+TEST(RecordLayout, RecordsAreWrittenDateAmountNoteAtTheEndOfTheirList) {
   Document doc = Document::fresh();
   append_record(doc, kIncome, "01.02.2024", 150, "");
   append_record(doc, kIncome, "03.02.2024", 0.1, "a");

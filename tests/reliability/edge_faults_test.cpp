@@ -304,7 +304,7 @@ TEST_F(EdgeFaults, SymbolicLinkStaysAndItsTargetIsSaved) {
   EXPECT_TRUE(read_data_file(path_).document == doc);
 }
 
-TEST_F(EdgeFaults, SymbolicLinksOfOtherKinds) {
+TEST_F(EdgeFaults, ChainsOfLinksAreFollowedDanglingOnesFilledAndLoopsRefused) {
   // A chain of links is followed to its end.
   write_data_file(ledger_with(1), (dir_ / "end.json").string());
   fs::create_symlink("end.json", dir_ / "middle.json");
