@@ -60,8 +60,6 @@ class DataFile {
                     SaveLock::LockCall lock_call = nullptr)
       : path_(std::move(path)), lock_patience_(lock_patience), lock_call_(lock_call) {}
 
-  const std::string& path() const { return path_; }
-
   json::Document load();
 
   // Saves `doc`, which is the document last loaded or saved here with records
