@@ -45,6 +45,32 @@ void append_new_records(const json::Document& from, std::size_t incomes, std::si
   }
 }
 
+// Keeps a copy of the file at `path` beside it, named
+// "<stem>.unreadable-<date>_<time>[-N]<ext>", never overwriting an earlier
+// copy (file_system::keep_copy: never more readable than the file it keeps,
+// on disk when this returns). Returns the copy's path, or nothing when there
+// is no regular file at `path`. Throws SaveError when the copy cannot be made.
+std::optional<std::string> preserve_unreadable_file(const std::string& path) {
+  if (!file_system::regular_file_at(path)) return std::nullopt;
+
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= name_start) dot = path.size();
+  const std::string stem = path.substr(0, dot) + ".unreadable-" + local_timestamp();
+  const std::string extension = path.substr(dot);
+
+  for (int n = 1; n < 10000; ++n) {
+    std::string copy = stem;
+    if (n > 1) copy.append("-").append(std::to_string(n));
+    copy += extension;
+    if (file_system::keep_copy(path, copy)) return copy;
+    if (errno == EEXIST) continue;
+    throw SaveError(SaveError::Stage::preserve_unreadable, errno, path);
+  }
+  throw SaveError(SaveError::Stage::preserve_unreadable, EEXIST, path);
+}
+
 }  // namespace
 
 LoadResult read_data_file(const std::string& path) {
@@ -85,34 +111,11 @@ void write_data_file(const json::Document& doc, const std::string& path) {
   write_file(doc, file_system::resolve_links(path));
 }
 
-std::optional<std::string> preserve_unreadable_file(const std::string& path) {
-  if (!file_system::regular_file_at(path)) return std::nullopt;
-
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= name_start) dot = path.size();
-  const std::string stem = path.substr(0, dot) + ".unreadable-" + local_timestamp();
-  const std::string extension = path.substr(dot);
-
-  for (int n = 1; n < 10000; ++n) {
-    std::string copy = stem;
-    if (n > 1) copy.append("-").append(std::to_string(n));
-    copy += extension;
-    if (file_system::keep_copy(path, copy)) return copy;
-    if (errno == EEXIST) continue;
-    throw SaveError(SaveError::Stage::preserve_unreadable, errno, path);
-  }
-  throw SaveError(SaveError::Stage::preserve_unreadable, EEXIST, path);
-}
-
 json::Document DataFile::load() {
   LoadResult result = read_data_file(path_);
   status_ = result.status;
-  saw(status_ == LoadStatus::loaded    ? Seen::State::usable
-      : status_ == LoadStatus::missing ? Seen::State::nothing
-                                       : Seen::State::unusable,
-      result.hash, &result.document);
+  saw(status_ != LoadStatus::loaded && status_ != LoadStatus::missing, result.hash,
+      &result.document);
   return std::move(result.document);
 }
 
@@ -138,7 +141,7 @@ void DataFile::save(json::Document& doc, const std::function<void()>& waiting) {
 void DataFile::save_locked(json::Document& doc, const std::string& target) {
   const file_system::Glance now = file_system::glance_at(target);
   const bool unchanged = now.hash && *now.hash == seen_.hash;
-  if (now.missing || (unchanged && seen_.state != Seen::State::unusable)) {
+  if (now.missing || (unchanged && !seen_.unusable)) {
     write(doc, target);
     return;
   }
@@ -158,16 +161,16 @@ void DataFile::save_locked(json::Document& doc, const std::string& target) {
   // Nothing usable there: it is kept aside before it is replaced, once, even
   // when the write then fails.
   preserved_copy_ = preserve_unreadable_file(path_);
-  saw(Seen::State::kept_aside, unusable_hash, nullptr);
+  saw(/*unusable=*/false, unusable_hash, nullptr);  // kept aside: it may go now
   write(doc, target);
 }
 
 void DataFile::write(const json::Document& doc, const std::string& target) {
-  saw(Seen::State::usable, write_file(doc, target), &doc);
+  saw(/*unusable=*/false, write_file(doc, target), &doc);
 }
 
-void DataFile::saw(Seen::State state, std::optional<ContentHash> hash, const json::Document* doc) {
-  seen_.state = state;
+void DataFile::saw(bool unusable, std::optional<ContentHash> hash, const json::Document* doc) {
+  seen_.unusable = unusable;
   seen_.hash = hash;
   if (doc != nullptr) {
     seen_.incomes = operation_list(doc->root(), kIncome).size();

@@ -48,25 +48,17 @@ LoadResult read_data_file(const std::string& path);
 // SaveError. Takes no lock.
 void write_data_file(const json::Document& doc, const std::string& path);
 
-// Keeps a copy of the file at `path` beside it, named
-// "<stem>.unreadable-<date>_<time>[-N]<ext>", never overwriting an earlier
-// copy (file_system::keep_copy: never more readable than the file it keeps,
-// on disk when this returns). Returns the copy's path, or nothing when there
-// is no regular file at `path`. Throws SaveError when the copy cannot be made.
-std::optional<std::string> preserve_unreadable_file(const std::string& path);
-
 // One data file at a fixed path: load once, save after each added record.
 class DataFile {
  public:
   // How long a save waits for another copy's save to end.
   static constexpr std::chrono::milliseconds kLockPatience{5000};
 
-  // `lock_call` stands in for flock(2) where a test needs a lock that fails.
+  // `lock_call` stands in for flock(2) where a test needs a lock call of its
+  // own (one that fails, is busy, or watches the lock file).
   explicit DataFile(std::string path, std::chrono::milliseconds lock_patience = kLockPatience,
                     SaveLock::LockCall lock_call = nullptr)
       : path_(std::move(path)), lock_patience_(lock_patience), lock_call_(lock_call) {}
-
-  const std::string& path() const { return path_; }
 
   json::Document load();
 
@@ -91,13 +83,8 @@ class DataFile {
   // What this object last saw at the path, read or written: what a save
   // compares the file with, and counts new records from.
   struct Seen {
-    enum class State {
-      nothing,
-      usable,
-      unusable,
-      kept_aside,  // unusable, and already kept aside
-    };
-    State state = State::nothing;
+    // Something unusable was there, not yet kept aside.
+    bool unusable = false;
     std::optional<ContentHash> hash;  // of the bytes, when they could be read
     // Lengths of the two lists of the document then: the records beyond them
     // are the new ones.
@@ -109,7 +96,7 @@ class DataFile {
   void write(const json::Document& doc, const std::string& target);
   // The one place `seen_` changes. `doc`, when given, is the document there
   // now; otherwise the list lengths stay.
-  void saw(Seen::State state, std::optional<ContentHash> hash, const json::Document* doc);
+  void saw(bool unusable, std::optional<ContentHash> hash, const json::Document* doc);
 
   std::string path_;
   std::chrono::milliseconds lock_patience_;

@@ -16,6 +16,23 @@ namespace ledger::file_system {
 
 namespace {
 
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Gives the new file `fd` the owner and group of `kept`, where the process
+// may give them: a save run by root must not take a file away from its owner.
+void give_owner_of(const struct stat& kept, int fd) {
+  if (kept.st_uid != ::geteuid() || kept.st_gid != ::getegid())
+    (void)::fchown(fd, kept.st_uid, kept.st_gid);
+}
+
 // Copies `from` into a new file `to`, which must not exist yet, with the
 // permissions of `from` and, where the process may give them, its owner and
 // group. Flushed to disk. Sets errno on failure.
@@ -40,18 +57,12 @@ bool copy_to_new_file(const std::string& from, const std::string& to) {
       ok = n == 0;
       break;
     }
-    for (ssize_t written = 0; ok && written < n;) {
-      const ssize_t w = ::write(out.get(), buffer + written, static_cast<std::size_t>(n - written));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0)
-        ok = false;
-      else
-        written += w;
+    if (!write_all(out.get(), {buffer, static_cast<std::size_t>(n)})) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
-  if (ok && (kept.st_uid != ::geteuid() || kept.st_gid != ::getegid()))
-    (void)::fchown(out.get(), kept.st_uid, kept.st_gid);
+  if (ok) give_owner_of(kept, out.get());
   if (ok && ::fchmod(out.get(), kept.st_mode & 07777) != 0) ok = false;
   if (ok && ::fsync(out.get()) != 0) ok = false;
   if (!ok) {
@@ -79,16 +90,6 @@ std::string directory_of(const std::string& path) {
 void sync_directory_of(const std::string& path) {
   FileDescriptor directory(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.valid()) ::fsync(directory.get());
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // A new file of this save, open as `fd`, and the name it has, if any.
@@ -132,11 +133,9 @@ bool fill_new_file(int fd, const Producer& produce, const struct stat* replaced,
                    ContentHash& hash) {
   ContentHasher hasher;
   if (replaced != nullptr) {
-    // The replaced file's owner, where the process may give it (a save run
-    // by root must not take the file away from its owner); then its
-    // permissions, but never so that its owner could not read it back.
-    if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())
-      (void)::fchown(fd, replaced->st_uid, replaced->st_gid);
+    // The replaced file's owner; then its permissions, but never so that its
+    // owner could not read it back.
+    give_owner_of(*replaced, fd);
     ::fchmod(fd, (replaced->st_mode & 07777) | S_IRUSR | S_IWUSR);
   }
   off_t written = 0;
@@ -163,10 +162,7 @@ bool fill_new_file(int fd, const Producer& produce, const struct stat* replaced,
 // Removes `name` if it is still the file open as `fd`: never what someone put
 // in its place.
 void remove_own(const std::string& name, int fd) {
-  struct stat own {
-  }, named{};
-  if (::fstat(fd, &own) == 0 && ::lstat(name.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-      own.st_ino == named.st_ino) {
+  if (still_named(fd, name)) {
     const int error = errno;
     ::unlink(name.c_str());
     errno = error;
@@ -229,6 +225,13 @@ std::optional<ReadableFile> open_regular_file(const std::string& path, bool& mis
   if (static_cast<unsigned long long>(st.st_size) >= std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
   return ReadableFile{std::move(fd), static_cast<std::size_t>(st.st_size)};
+}
+
+bool still_named(int fd, const std::string& name) {
+  struct stat opened {
+  }, named{};
+  return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool regular_file_at(const std::string& path) {

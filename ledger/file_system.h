@@ -62,6 +62,10 @@ struct ReadableFile {
 // failure; `missing` then tells whether nothing exists at the path.
 std::optional<ReadableFile> open_regular_file(const std::string& path, bool& missing);
 
+// True when `name` (itself, not what a link there leads to) is still the open
+// file `fd`: someone may have removed or replaced it meanwhile.
+bool still_named(int fd, const std::string& name);
+
 // True when a regular file is at `path` (links followed).
 bool regular_file_at(const std::string& path);
 

@@ -36,6 +36,8 @@ inline const json::Node* amount_member(const json::Node& record) {
   return record.find(kAmount);
 }
 
+// record_amount inline, so that the walk of balance() over every record makes
+// no call per record.
 inline std::optional<double> amount_of(const json::Node& record) {
   const json::Node* amount = amount_member(record);
   if (amount == nullptr || !amount->is_number()) return std::nullopt;

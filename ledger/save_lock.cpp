@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "ledger/file_system.h"
 #include "ledger/save_error.h"
 
 namespace ledger {
@@ -16,15 +17,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& path, int code, FileKind kind = FileKind::regular) {
   throw SaveError(SaveError::Stage::lock, code, path, kind);
-}
-
-// True when the open file `fd` is still the one named `path`: the holder
-// before us may have removed it (and someone made a new one) while we waited.
-bool still_named(int fd, const std::string& path) {
-  struct stat held {
-  }, named{};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // The permissions a new lock file gets: no more than the data file's.
@@ -88,7 +80,9 @@ SaveLock::SaveLock(const std::string& target, std::chrono::milliseconds patience
   for (;;) {
     const LockFile file = open_lock_file(path_, mode);
     if (lock_call(file.fd, LOCK_EX | LOCK_NB) == 0) {
-      if (still_named(file.fd, path_)) {
+      // The holder before us may have removed the file (and someone made a
+      // new one) while we waited.
+      if (file_system::still_named(file.fd, path_)) {
         struct stat st {};
         fd_ = file.fd;
         remove_ = ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
@@ -100,7 +94,7 @@ SaveLock::SaveLock(const std::string& target, std::chrono::milliseconds patience
     const int error = errno;
     if (error != EWOULDBLOCK && error != EINTR) {
       // A lock file made for nothing is not left in the user's folder.
-      if (file.created && still_named(file.fd, path_)) ::unlink(path_.c_str());
+      if (file.created && file_system::still_named(file.fd, path_)) ::unlink(path_.c_str());
       ::close(file.fd);
       fail(path_, error);
     }
@@ -118,7 +112,7 @@ SaveLock::SaveLock(const std::string& target, std::chrono::milliseconds patience
 SaveLock::~SaveLock() {
   // Removed while still locked: whoever waits on this file finds, once it is
   // free, that it no longer has the name, and locks a new one.
-  if (remove_ && still_named(fd_, path_)) ::unlink(path_.c_str());
+  if (remove_ && file_system::still_named(fd_, path_)) ::unlink(path_.c_str());
   ::close(fd_);
 }
 

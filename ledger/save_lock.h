@@ -41,9 +41,6 @@ class SaveLock {
   SaveLock(const SaveLock&) = delete;
   SaveLock& operator=(const SaveLock&) = delete;
 
-  // The lock file's path: "<target>.lock".
-  const std::string& path() const { return path_; }
-
  private:
   std::string path_;
   int fd_ = -1;

@@ -45,7 +45,7 @@ void check(const std::vector<Case>& cases) {
   }
 }
 
-TEST(amount, Grammar) {
+TEST(Amount, ReadsWhatPythonsFloatReadsAndRefusesTheRest) {
   check({
       // The forms' own cases: what is refused outright, what parses but is not positive.
       {" 12.5 ", 12.5},
@@ -152,7 +152,7 @@ TEST(amount, Grammar) {
 
 // Long digit runs are read whole: the last digit of a very long number can
 // still decide the rounding.
-TEST(amount, LongNumbers) {
+TEST(Amount, LongDigitRunsAreReadWholeToTheLastDigit) {
   const int n = 100'000;
   const QString zeros(n, QChar('0'));
   const QString midpoint = "9007199254740993";  // halfway between 2^53 and 2^53 + 2

@@ -3,7 +3,6 @@
 // refused save shows "Ошибка" with the reason in Russian and leaves the file,
 // the document, the balance, the fields and whatever stands in the way as they
 // were. Each case prints what the window did, as a table.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -77,12 +76,10 @@ bool become_plain_user(const FormWindow& w) {
   const auto give = [](const std::string& path) {
     return ::lchown(path.c_str(), test_files::kNobody, test_files::kNogroup) == 0;
   };
-  return give(in(w, ".")) && give(in(w, kDataFile)) && ::setgroups(0, nullptr) == 0 &&
-         ::setresgid(test_files::kNogroup, test_files::kNogroup, test_files::kNogroup) == 0 &&
-         ::setresuid(test_files::kNobody, test_files::kNobody, test_files::kNobody) == 0;
+  return give(in(w, ".")) && give(in(w, kDataFile)) && test_files::become_nobody();
 }
 
-TEST(SaveGuards, WhatStandsAtTheLockPathInTheWindow) {
+TEST(SaveGuards, WhatStandsAtTheLockPathDecidesWhetherTheWindowSaves) {
   std::printf("The window run by an ordinary user%s:\n",
               ::geteuid() == 0 ? " (\"nobody\", in a child process)" : "");
   for (const test_files::LockPathCase& c : test_files::kLockPathCases) {

@@ -8,8 +8,6 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -216,7 +214,7 @@ TEST_F(DataFileTest, FailedSaveLeavesOldFileAndNoTemporaryFile) {
   EXPECT_EQ(read_file(path_), write_json(doc));
 }
 
-TEST_F(DataFileTest, SaveIntoMissingDirectoryThrows) {
+TEST_F(DataFileTest, ASaveIntoAMissingDirectoryFailsAndMakesNothing) {
   write_file(dir_ / "not-a-directory", "x");
   EXPECT_THROW(write_data_file(fresh_document(), (dir_ / "not-a-directory" / "data.json").string()),
                SaveError);
@@ -226,7 +224,7 @@ TEST_F(DataFileTest, SaveIntoMissingDirectoryThrows) {
   EXPECT_EQ(names(), std::set<std::string>{"not-a-directory"});
 }
 
-TEST_F(DataFileTest, ReadOnlyDirectory) {
+TEST_F(DataFileTest, AReadOnlyDirectoryStopsTheSaveAndLeavesTheFileAsItWas) {
   if (::geteuid() == 0) GTEST_SKIP() << "directory rights do not bind root";
   write_file(path_, "not json");
   DataFile file(path_);

@@ -12,7 +12,7 @@
 namespace ledger {
 namespace {
 
-TEST(MoneyText, Table) {
+TEST(MoneyText, TwoDecimalsRoundedFromTheExactValueWithTiesToEven) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double negative_nan =

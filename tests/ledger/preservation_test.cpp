@@ -113,7 +113,7 @@ TEST(Preservation, AppendedRecordGoesToTheEndOfItsList) {
   EXPECT_EQ(write_json(*doc), expected);
 }
 
-TEST(Preservation, UndoAppendRestoresTheDocument) {
+TEST(Preservation, ARecordTakenBackOutLeavesTheDocumentAsItWas) {
   auto doc = parse_json(R"({"income": [{"amount": 1}], "other": 2})");
   ASSERT_TRUE(doc.has_value());
   const std::string before = write_json(*doc);

@@ -13,11 +13,11 @@ namespace {
 using json::Document;
 using json::write_json;
 
-TEST(JsonWriter, FreshDocumentIsFourLines) {
+TEST(RecordLayout, AFreshLedgerIsFourLines) {
   EXPECT_EQ(write_json(fresh_document()), "{\n  \"income\": [],\n  \"expense\": []\n}");
 }
 
-TEST(JsonWriter, RecordsInTheirLists) {
+TEST(RecordLayout, RecordsAreWrittenDateAmountNoteAtTheEndOfTheirList) {
   Document doc = fresh_document();
   append_record(doc, kIncome, "01.02.2024", 150, "");
   append_record(doc, kIncome, "03.02.2024", 0.1, "a");

@@ -1,21 +1,18 @@
 // Rights and owners of the data file: a save never leaves a file its owner
 // cannot read back, and a save by root leaves the file to its owner.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "child_process.h"
-#include "json/writer.h"
 #include "ledger/data_file.h"
 #include "ledger/ledger_document.h"
 #include "ledger/operations.h"
+#include "odd_files.h"
 #include "scratch_files.h"
 
 namespace ledger {
@@ -27,9 +24,6 @@ namespace fs = std::filesystem;
 
 using test_files::read_file;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
 class Rights : public testing::Test {
  protected:
   // Runs `body` in a child process as a user without privileges: the test's
@@ -38,9 +32,8 @@ class Rights : public testing::Test {
   void as_plain_user(const std::function<void()>& body) {
     const auto become_plain_user = [&] {
       return ::geteuid() != 0 ||
-             (::chown(dir_.c_str(), kNobody, kNogroup) == 0 && ::setgroups(0, nullptr) == 0 &&
-              ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
-              ::setresuid(kNobody, kNobody, kNobody) == 0);
+             (::chown(dir_.c_str(), test_files::kNobody, test_files::kNogroup) == 0 &&
+              test_files::become_nobody());
     };
     EXPECT_EQ(test_files::run_in_child(become_plain_user, body), test_files::ChildEnd::passed)
         << "see the child's failures above";
@@ -92,7 +85,7 @@ TEST_F(Rights, SaveByRootLeavesTheFileToItsOwner) {
   Document doc = fresh_document();
   append_record(doc, kIncome, "01.05.2024", 100, "the owner's");
   write_data_file(doc, path_);
-  ASSERT_EQ(::chown(path_.c_str(), kNobody, kNogroup), 0);
+  ASSERT_EQ(::chown(path_.c_str(), test_files::kNobody, test_files::kNogroup), 0);
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
 
   DataFile file(path_);
@@ -101,8 +94,8 @@ TEST_F(Rights, SaveByRootLeavesTheFileToItsOwner) {
   file.save(loaded);
   struct stat st {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, kNobody);
-  EXPECT_EQ(st.st_gid, kNogroup);
+  EXPECT_EQ(st.st_uid, test_files::kNobody);
+  EXPECT_EQ(st.st_gid, test_files::kNogroup);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
   // Its owner reads it and saves on.

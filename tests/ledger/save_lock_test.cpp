@@ -2,7 +2,6 @@
 // "<data file>.lock" other than a regular file this user may open, and a lock
 // call that fails, stop the save with the file and the lock path as they were.
 // A lock file the save made is gone when it ends.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -64,9 +63,7 @@ TEST_F(SaveLockTest, WhatStandsAtTheLockPathDecidesWhetherTheSaveMayHappen) {
       return (!own || ::chown(lock_.c_str(), test_files::kNobody, test_files::kNogroup) == 0) &&
              ::chown(dir_.c_str(), test_files::kNobody, test_files::kNogroup) == 0 &&
              ::chown(path_.c_str(), test_files::kNobody, test_files::kNogroup) == 0 &&
-             ::setgroups(0, nullptr) == 0 &&
-             ::setresgid(test_files::kNogroup, test_files::kNogroup, test_files::kNogroup) == 0 &&
-             ::setresuid(test_files::kNobody, test_files::kNobody, test_files::kNobody) == 0;
+             test_files::become_nobody();
     };
     const auto save = [&] {
       DataFile file(path_);

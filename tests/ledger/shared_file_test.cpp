@@ -57,7 +57,7 @@ void rename_over(const std::string& path, const Document& doc) {
   rename_over(path, write_json(doc));
 }
 
-TEST_F(SharedFile, ChangesBetweenTwoSavesOfOneCopy) {
+TEST_F(SharedFile, ASaveKeepsWhatChangedSinceThisCopyLastSawTheFile) {
   struct Case {
     const char* name;
     // The file before this copy loads it (nothing when absent).
@@ -162,7 +162,7 @@ TEST_F(SharedFile, ChangesBetweenTwoSavesOfOneCopy) {
   }
 }
 
-TEST_F(SharedFile, LinkThatNowLeadsElsewhere) {
+TEST_F(SharedFile, ASaveGoesWhereTheLinkLeadsNow) {
   write_data_file(ledger_of({{kIncome, "first ledger"}}), (dir_ / "first.json").string());
   write_data_file(ledger_of({{kExpense, "second ledger"}}), (dir_ / "second.json").string());
   const std::string first_bytes = read_file(dir_ / "first.json");

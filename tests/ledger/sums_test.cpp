@@ -33,7 +33,7 @@ std::string ledger_text(const std::string& income, const std::string& expense) {
   return R"({"income": )" + income + R"(, "expense": )" + expense + "}";
 }
 
-TEST(Sums, BalanceTable) {
+TEST(Sums, TotalsAndBalanceAreCompensatedSumsOfTheNumericAmounts) {
   struct Case {
     const char* name;
     std::string document;

@@ -12,8 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -95,9 +94,7 @@ TEST(CrashConsistency, KilledSavesLeaveACompleteFileAndNoTemporaryFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself, status " << status;
 
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-      names.insert(entry.path().filename().string());
+    std::set<std::string> names = scratch.names();
     const bool leftover = names.erase(kLeftover) == 1;
     lock_files += static_cast<int>(names.erase(kLockFile));
     if (saved == 0 && names.empty()) {  // killed before the first save was in place

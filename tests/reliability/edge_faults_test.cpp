@@ -8,7 +8,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -306,7 +305,7 @@ TEST_F(EdgeFaults, SymbolicLinkStaysAndItsTargetIsSaved) {
   EXPECT_TRUE(read_data_file(path_).document == doc);
 }
 
-TEST_F(EdgeFaults, SymbolicLinksOfOtherKinds) {
+TEST_F(EdgeFaults, ChainsOfLinksAreFollowedDanglingOnesFilledAndLoopsRefused) {
   // A chain of links is followed to its end.
   write_data_file(ledger_with(1), (dir_ / "end.json").string());
   fs::create_symlink("end.json", dir_ / "middle.json");

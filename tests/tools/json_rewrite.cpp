@@ -1,5 +1,5 @@
-// Test helper: reads each named JSON file with the ledger reader and writes it
-// back with the ledger writer to "<name>.out". A file the reader refuses gets
+// Test helper: reads each named JSON file with the program's JSON reader and
+// writes it back with its writer to "<name>.out". A file the reader refuses gets
 // no output; the exit status is the number of refused files (capped at 100).
 #include <fstream>
 #include <iostream>

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
+
+#include "child_process.h"
 
 namespace test_memory {
 
@@ -47,18 +45,6 @@ inline bool limit_address_space(unsigned long long margin) {
 
 // Runs `body` in a child process and returns its exit status (-1 when it died
 // of a signal). The child exits with `body`'s result.
-inline int in_child(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    const int result = body();
-    std::fflush(nullptr);
-    _exit(result);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+using test_files::in_child;
 
 }  // namespace test_memory
