@@ -7,6 +7,13 @@
 
 #include "json/utf8.h"
 
+// Sixteen bytes at a time where the processor has SSE2 (every x86-64 does).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <bit>
+#endif
+
 namespace json {
 
 // ASCII bytes that end a string's plain run: '"', '\\' and the control
@@ -27,8 +34,9 @@ struct PlainRun {
 };
 
 // The run at `p` of bytes that are none of kRunStops, in well-formed UTF-8
-// sequences. The text must end in a NUL, which no sequence reads past.
-inline PlainRun plain_run(const char* p) {
+// sequences, a byte at a time: the plain form of plain_run. The text must end
+// in a NUL, which no sequence reads past.
+inline PlainRun plain_run_bytewise(const char* p) {
   const auto* const start = reinterpret_cast<const unsigned char*>(p);
   const auto* q = start;
   for (;;) {
@@ -41,6 +49,55 @@ inline PlainRun plain_run(const char* p) {
     if (length == 0) return {static_cast<std::size_t>(q - start), false};
     q += length;
   }
+}
+
+#if defined(__SSE2__)
+inline unsigned marks_of(__m128i bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+#endif
+
+// The same run, sixteen bytes at a time where the processor has SSE2: ASCII
+// and two-byte sequences (Cyrillic among them) are checked in the vector; a
+// run with anything else is left to the plain form. The text must end in a
+// NUL, and may be read up to 15 bytes past it.
+inline PlainRun plain_run(const char* p) {
+#if defined(__SSE2__)
+  const char* q = p;
+  unsigned pending = 0;  // 1: the block before ended with a lead byte
+  for (;; q += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Bytes up to 0x1F are those that the minimum with 0x1F leaves unchanged.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                                       control);
+    const unsigned marks = marks_of(stops);
+    const auto run = static_cast<unsigned>(std::countr_zero(marks | 0x10000u));
+    const unsigned in_run = run == 16 ? 0xFFFFu : (1u << run) - 1;
+    const unsigned high = marks_of(block) & in_run;
+    if ((high | pending) != 0) {
+      // As signed bytes, leads 0xC0..0xFF are -64..-1; leads of longer
+      // sequences, 0xE0..0xFF, are -32..-1; C0 and C1 lead only overlong forms.
+      const unsigned leads = high & marks_of(_mm_cmpgt_epi8(block, _mm_set1_epi8(-65)));
+      const unsigned long_leads = leads & marks_of(_mm_cmpgt_epi8(block, _mm_set1_epi8(-33)));
+      const unsigned overlong =
+          in_run & marks_of(_mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(-2)),
+                                           _mm_set1_epi8(static_cast<char>(0xC0))));
+      // A continuation after each lead and nowhere else; a lead just before
+      // the stop is a sequence cut short.
+      const unsigned expected = (leads << 1) | pending;
+      const unsigned seen = run == 16 ? 0xFFFFu : (2u << run) - 1;  // with the stop
+      if (long_leads != 0 || overlong != 0 || (expected & seen) != (high & ~leads)) {
+        return plain_run_bytewise(p);
+      }
+      pending = expected >> 16;
+    }
+    if (marks != 0) return {static_cast<std::size_t>(q - p) + run, true};
+  }
+#else
+  return plain_run_bytewise(p);
+#endif
 }
 
 }  // namespace json

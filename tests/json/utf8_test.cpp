@@ -82,19 +82,49 @@ TEST(Utf8, NothingIsReadPastTheEnd) {
   }
 }
 
-// Every byte at every place of a run: the scan stops at the quote, the
-// backslash and the control characters, and at a byte above 0x7F standing
-// alone, which begins no well-formed sequence; the run before is valid.
+// The scan reads up to 15 bytes past the NUL that ends its text.
+constexpr std::size_t kScanPadding = 15;
+
+// Every byte at every place of a run that crosses the scan's blocks: the scan
+// stops at the quote, the backslash and the control characters, and at a byte
+// above 0x7F standing alone, which begins no well-formed sequence; the run
+// before is valid; and the vector form finds what the plain form finds.
 TEST(StringScan, StopsWhereAStringsPlainRunEnds) {
   for (int byte = 1; byte < 256; ++byte) {
     for (std::size_t at = 0; at < 40; ++at) {
-      std::vector<char> text(at + 1 + 40, 'x');
+      std::vector<char> text(at + 1 + 40 + kScanPadding, 'x');
       text[at] = static_cast<char>(byte);
       text[at + 40] = '\0';
       const bool stop = byte < 0x20 || byte == '"' || byte == '\\';
       const PlainRun run = plain_run(text.data());
+      const PlainRun plain = plain_run_bytewise(text.data());
       EXPECT_EQ(run.length, stop || byte >= 0x80 ? at : at + 40) << byte << " at " << at;
       EXPECT_EQ(run.valid, byte < 0x80) << byte << " at " << at;
+      EXPECT_EQ(plain.length, run.length) << byte << " at " << at;
+      EXPECT_EQ(plain.valid, run.valid) << byte << " at " << at;
+    }
+  }
+}
+
+// Each sequence of the table, after runs of ASCII and of two-byte letters that
+// put it at every place of a block, and before a letter, the closing quote or
+// a sequence cut short: the vector form finds what the plain form finds.
+TEST(StringScan, FindsWhatThePlainFormFindsAroundEverySequence) {
+  for (const Sequence& s : kSequences) {
+    const std::string sequence = bytes_of(s.bytes);
+    for (const std::string before : {"x", "\xD0\xB4"}) {
+      for (const std::string after : {"x", "\"", "\xD0", "\xD0\xB4\""}) {
+        for (std::size_t count = 0; count < 20; ++count) {
+          std::string text;
+          for (std::size_t i = 0; i < count; ++i) text += before;
+          text += sequence + after + "y\"";
+          text.append(1 + kScanPadding, '\0');
+          const PlainRun run = plain_run(text.data());
+          const PlainRun plain = plain_run_bytewise(text.data());
+          EXPECT_EQ(run.length, plain.length) << testing::PrintToString(text);
+          EXPECT_EQ(run.valid, plain.valid) << testing::PrintToString(text);
+        }
+      }
     }
   }
 }
