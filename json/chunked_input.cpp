@@ -21,7 +21,6 @@ char* ChunkedInput::next(char* p) {
     capacity_ = std::min(chunk_size_, std::max(expected_size_ + 1, kSmallest));
     buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ + 1 + kPadding);
   }
-  if (p != nullptr) before_buffer_ += static_cast<std::size_t>(p - buffer_.get());
   if (left != 0) std::memmove(buffer_.get(), p, left);
   data_end_ = buffer_.get() + left;
   char* line_end = nullptr;

@@ -40,11 +40,6 @@ class ChunkedInput {
   // True when `p` is the end of the whole input, all of which was read.
   bool whole_input_ends_at(const char* p) const { return p == end_ && at_eof_ && !failed_; }
 
-  // Bytes of input before `p`, which is in the current chunk.
-  std::size_t offset(const char* p) const {
-    return before_buffer_ + static_cast<std::size_t>(p - buffer_.get());
-  }
-
  private:
   // Reads until the buffer is full or the input ends; false when it fails.
   bool fill();
@@ -57,7 +52,6 @@ class ChunkedInput {
   char* data_end_ = nullptr;  // of the bytes read into the buffer
   char* end_ = nullptr;       // of the current chunk, where the NUL stands
   char saved_ = 0;            // the byte the NUL stands in for
-  std::size_t before_buffer_ = 0;
   bool at_eof_ = false;
   bool failed_ = false;
 };

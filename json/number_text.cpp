@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace json {
 
@@ -86,11 +87,6 @@ std::size_t format_real(double value, char* out) {
     o += count - exponent - 1;
   }
   return static_cast<std::size_t>(o - out);
-}
-
-std::string real_text(double value) {
-  char buffer[kRealTextMax];
-  return std::string(buffer, format_real(value, buffer));
 }
 
 }  // namespace json

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 namespace json {
 
@@ -14,6 +13,5 @@ inline constexpr std::size_t kRealTextMax = 32;
 // scientific otherwise ("1e+16", "1.5e-05"); Infinity, -Infinity, NaN.
 // Writes at most kRealTextMax bytes to `out` and returns the count.
 std::size_t format_real(double value, char* out);
-std::string real_text(double value);
 
 }  // namespace json
