@@ -13,7 +13,9 @@ test_packages+=(desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-co
 # Building the Debian package: icons rendered from the SVG, dpkg-shlibdeps for Depends.
 package_packages=(librsvg2-bin dpkg-dev file)
 # The fuzzing build: clang with libFuzzer, and llvm-symbolizer for readable reports.
-fuzz_packages=(clang-14 libclang-rt-14-dev llvm-14)
+# The unversioned packages: each release's default clang, so that the same
+# scripts work on every supported release.
+fuzz_packages=(clang libclang-rt-dev llvm)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
