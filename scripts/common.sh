@@ -29,8 +29,12 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}" >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A mirror that fails for a moment is tried again, a bounded number of times.
+  local apt=(as_root env DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3)
+  if ! "${apt[@]}" update -qq || ! "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "Could not install: ${missing[*]} (apt-get failed; see above)" >&2
+    return 1
+  fi
 }
 
 # configure_and_build BUILD_DIR BUILD_TYPE [extra cmake args...]
