@@ -76,8 +76,7 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
   auto* balance_layout = new ui::PackLayout(balance_frame);
   window_layout->pack(balance_frame, ui::pack_top(20, 10, ui::Fill::x));
 
-  balance_label =
-      new QLabel(QStringLiteral("Текущий баланс: 0.00 ₽"), balance_frame);
+  balance_label = new QLabel(app::balance_text(0), balance_frame);
   balance_label->setFont(ui::arial(14, true));
   balance_label->setAlignment(Qt::AlignCenter);
   balance_layout->pack(balance_label, ui::pack_top(0, 10));

@@ -52,7 +52,7 @@ std::optional<std::pair<FileDescriptor, std::size_t>> open_regular_file(const st
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   missing = !fd.valid() && errno == ENOENT;
   if (!fd.valid()) return std::nullopt;
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (static_cast<unsigned long long>(st.st_size) >= std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
@@ -293,7 +293,7 @@ ContentHash write_file(const json::Node& root, const std::string& target) {
 
   // A leftover of a save that was killed between naming and renaming its file.
   ::unlink(temporary.c_str());
-  struct stat existing {};
+  struct stat existing = {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   ContentHash hash;
   if (!stage_new_file(dir, temporary, root, exists ? &existing : nullptr, hash)) {
@@ -329,7 +329,7 @@ void write_data_file(const json::Document& doc, const std::string& path) {
 }
 
 std::optional<std::string> preserve_unreadable_file(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
   const std::size_t slash = path.rfind('/');

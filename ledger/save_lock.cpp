@@ -28,8 +28,7 @@ int open_lock_file(const std::string& path) {
 // True when the open file `fd` is still the one named `path`: the holder
 // before us may have removed it (and someone made a new one) while we waited.
 bool still_named(int fd, const std::string& path) {
-  struct stat held {
-  }, named{};
+  struct stat held = {}, named = {};
   return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

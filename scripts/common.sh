@@ -30,11 +30,16 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}" >&2
   # A mirror that fails for a moment is tried again, a bounded number of times.
-  local apt=(as_root env DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3)
-  if ! "${apt[@]}" update -qq || ! "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
-    echo "Could not install: ${missing[*]} (apt-get failed; see above)" >&2
+  # apt's own output is shown only when it fails.
+  local apt=(as_root env DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3) log
+  log=$(mktemp)
+  if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    rm -f "$log"
+    echo "Could not install: ${missing[*]} (apt-get failed; its output is above)" >&2
     return 1
   fi
+  rm -f "$log"
 }
 
 # configure_and_build BUILD_DIR BUILD_TYPE [extra cmake args...]

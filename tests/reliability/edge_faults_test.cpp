@@ -254,8 +254,10 @@ TEST_F(EdgeFaults, UnreadableFileBehindALinkIsKeptBeforeItsTargetIsReplaced) {
 TEST_F(EdgeFaults, HugeNoteSurvivesSaveAndLoad) {
   // Forty megabytes of every kind of character the writer treats apart.
   std::string note;
-  const std::string pieces[] = {"plain text ", "кириллица ", "\"quoted\" ", "back\\slash ", "tab\t",
-                                "line\n",      "\x01\x1f ",  "emoji 😀 ",    "₽ "};
+  // (The emoji is written as its code point: editors and tools disagree on its width.)
+  const std::string pieces[] = {"plain text ", "кириллица ", "\"quoted\" ", "back\\slash ",
+                                "tab\t",       "line\n",     "\x01\x1f ",   "emoji \U0001F600 ",
+                                "₽ "};
   for (std::size_t i = 0; note.size() < 40'000'000; ++i) note += pieces[i % std::size(pieces)];
   Document doc = ledger_with(3);
   append_record(doc, kExpense, "04.03.2024", 123.45, note);
