@@ -6,7 +6,7 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian packages the program needs to build and run.
 runtime_packages=(cmake g++ make qt6-base-dev libgl-dev libxxhash-dev fonts-liberation2)
 # What the test suite needs on top of that.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 clang-format)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 clang-format lintian)
 # The checks of the installed desktop files, and the end-to-end test that drives
 # the real window through the accessibility bus (with Debian's own python3).
 test_packages+=(desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core python3-pyatspi python3-xlib)
@@ -42,10 +42,21 @@ ensure_packages() {
   rm -f "$log"
 }
 
-# configure_and_build BUILD_DIR BUILD_TYPE [extra cmake args...]
+# The build flavours are the presets of CMakePresets.json; each builds in
+# build/<preset>.
+# configure_preset PRESET
+configure_preset() {
+  (cd "$repo_root" && cmake --preset "$1" >/dev/null)
+}
+
+# build_preset PRESET [cmake --build args...]
+build_preset() {
+  local preset="$1"
+  shift
+  (cd "$repo_root" && cmake --build --preset "$preset" --parallel "$(nproc)" "$@")
+}
+
+# configure_and_build PRESET
 configure_and_build() {
-  local dir="$1" type="$2"
-  shift 2
-  cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  configure_preset "$1" && build_preset "$1"
 }
