@@ -6,7 +6,7 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian packages the program needs to build and run.
 runtime_packages=(cmake g++ make qt6-base-dev libgl-dev libxxhash-dev fonts-liberation2)
 # What the test suite needs on top of that.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 clang-format lintian)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 clang-format clang-tidy lintian)
 # The checks of the installed desktop files, and the end-to-end test that drives
 # the real window through the accessibility bus (with Debian's own python3).
 test_packages+=(desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core python3-pyatspi python3-xlib)
