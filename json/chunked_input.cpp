@@ -9,7 +9,7 @@ namespace {
 
 // The buffer's size: chunks of 256 KiB, or the whole input when it is
 // shorter; a line longer than the buffer makes it grow.
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kChunk = std::size_t{256} * 1024;
 constexpr std::size_t kSmallest = 4096;
 
 }  // namespace

@@ -64,7 +64,7 @@ std::size_t format_real(double value, char* out) {
 
   if (exponent < -4 || exponent >= 16) {
     // The library's scientific form is already the file's form.
-    const std::size_t length = static_cast<std::size_t>(result.ptr - sci);
+    const auto length = static_cast<std::size_t>(result.ptr - sci);
     std::memcpy(out, sci, length);
     return length;
   }

@@ -300,10 +300,10 @@ TEST(JsonReader, EveryKindOfValueInRecords) {
       "{\n      \"a\": 1\n    }",
   };
   std::string text = "[";
-  for (std::size_t i = 0; i < std::size(values); ++i) {
-    for (const char* note : {"\"first\"", values[i]}) {
+  for (const char* value : values) {
+    for (const char* note : {"\"first\"", value}) {
       text += std::string(text.size() > 1 ? "," : "") +
-              "\n  {\n    \"date\": \"01.02.2024\",\n    \"v\": " + values[i] +
+              "\n  {\n    \"date\": \"01.02.2024\",\n    \"v\": " + value +
               ",\n    \"note\": " + note + "\n  }";
     }
   }

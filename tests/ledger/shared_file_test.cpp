@@ -5,7 +5,7 @@
 // lock that goes with its process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

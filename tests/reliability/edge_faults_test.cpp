@@ -86,7 +86,7 @@ TEST_F(EdgeFaults, FullDiskFailsTheSaveAndKeepsTheOldFile) {
     {
       std::ofstream filler(dir_ / "filler", std::ios::binary);
       const std::string block(4096, 'f');
-      while (filler.write(block.data(), block.size())) {
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
       }
     }
     Document grown = ledger_with(41);
