@@ -320,7 +320,6 @@ TEST_F(EdgeFaults, RunningOutOfMemoryIsNeitherAnUnreadableFileNorASilentFailure)
   // A ledger that needs more memory to read than the limit below leaves.
   const Document big = ledger_with(1, 32'000'000);
   write_data_file(big, path_);
-  const std::string bytes = read_file(path_);
 
   // Reading it: out of memory, not unreadable (which would have it kept aside
   // and replaced by the first save).
