@@ -89,8 +89,7 @@ HomeAccountingApp::HomeAccountingApp(QWidget* root_window)
   auto* balance_layout = new ui::PackLayout(balance_frame);
   window_layout->pack(balance_frame, ui::pack_top(20, 10, ui::Fill::x));
 
-  balance_label =
-      new QLabel(QStringLiteral("Текущий баланс: 0.00 ₽"), balance_frame);
+  balance_label = new QLabel(app::balance_text(0), balance_frame);
   balance_label->setFont(ui::arial(14, true));
   balance_label->setAlignment(Qt::AlignCenter);
   // Reachable with Tab, so that a screen reader can read it out; its focus

@@ -52,8 +52,8 @@ class HistoryRecords {
 
   HistoryRecords(const HistoryRecords&) = delete;
   HistoryRecords& operator=(const HistoryRecords&) = delete;
-  HistoryRecords(HistoryRecords&&) = default;
-  HistoryRecords& operator=(HistoryRecords&&) = default;
+  HistoryRecords(HistoryRecords&&) noexcept = default;
+  HistoryRecords& operator=(HistoryRecords&&) noexcept = default;
 
   // Stable sort: latest calendar date first; rows whose date is not a date
   // text follow all dated rows, in their present order.

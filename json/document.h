@@ -105,8 +105,8 @@ bool operator==(const Node& a, const Node& b);
 class Document {
  public:
   Document();
-  Document(Document&&) noexcept;
-  Document& operator=(Document&&) noexcept;
+  Document(Document&& other) noexcept;
+  Document& operator=(Document&& other) noexcept;
   ~Document();
 
   const Node& root() const { return root_; }

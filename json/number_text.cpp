@@ -26,6 +26,7 @@ std::size_t put(char* out, std::string_view s) {
 // shortest form.
 std::size_t format_hundredths(double value, char* out) {
   const double magnitude = std::fabs(value);
+  // NOLINTNEXTLINE(readability-simplify-boolean-expr): NaN fails both tests, so this rejects it.
   if (!(magnitude >= 0.01 && magnitude < 1e13)) return 0;
   const double hundredths = std::nearbyint(magnitude * 100);
   if (hundredths / 100 != magnitude) return 0;
@@ -65,7 +66,7 @@ std::size_t format_real(double value, char* out) {
 
   if (exponent < -4 || exponent >= 16) {
     // The library's scientific form is already the written form.
-    const std::size_t length = static_cast<std::size_t>(result.ptr - sci);
+    const auto length = static_cast<std::size_t>(result.ptr - sci);
     std::memcpy(out, sci, length);
     return length;
   }

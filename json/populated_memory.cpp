@@ -29,13 +29,13 @@ void* PopulatedMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
   void* mapped =
       ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned != start) ::munmap(mapped, aligned - start);
-  if (const std::size_t after = start + size + kHugePage - (aligned + size); after != 0) {
-    ::munmap(reinterpret_cast<void*>(aligned + size), after);
-  }
-  void* block = reinterpret_cast<void*>(aligned);
+  // The bytes before the first huge page boundary, and those after the block.
+  const std::size_t before =
+      (kHugePage - reinterpret_cast<std::uintptr_t>(mapped) % kHugePage) % kHugePage;
+  const std::size_t after = kHugePage - before;
+  char* const block = static_cast<char*>(mapped) + before;
+  if (before != 0) ::munmap(mapped, before);
+  if (after != 0) ::munmap(block + size, after);
 #if defined(__linux__)
 #ifndef MADV_POPULATE_WRITE
   constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14

@@ -13,6 +13,7 @@ namespace {
 
 // The two nodes hold the same bits (every byte of a Node is set, padding included).
 bool same_bits(const Node& a, const Node& b) {
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): no byte is left unset.
   return std::memcmp(&a, &b, sizeof(Node)) == 0;
 }
 
@@ -37,7 +38,7 @@ Node TreeBuilder::string_node(std::string_view text, bool plain) {
 
 const char* TreeBuilder::copy_text(std::string_view text) {
   if (text.empty()) return "";  // never a null pointer
-  constexpr std::size_t kBlock = 64 * 1024;
+  constexpr std::size_t kBlock = std::size_t{64} * 1024;
   char* copy;
   if (text.size() > kBlock / 4) {
     copy = static_cast<char*>(doc_.arena_->allocate(text.size(), 1));

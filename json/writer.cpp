@@ -18,7 +18,7 @@ constexpr char kHex[] = "0123456789abcdef";
 constexpr std::size_t kIntegerTextMax = 24;
 
 // Size of the pieces handed to a sink.
-constexpr std::size_t kPieceSize = 256 * 1024;
+constexpr std::size_t kPieceSize = std::size_t{256} * 1024;
 
 // The text being written, in a buffer that is sized ahead of each piece and
 // written through a cursor: no per-character bookkeeping. With a sink, the

@@ -39,7 +39,7 @@ void give_owner_of(const struct stat& kept, int fd) {
 bool copy_to_new_file(const std::string& from, const std::string& to) {
   FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!in.valid()) return false;
-  struct stat kept {};
+  struct stat kept = {};
   if (::fstat(in.get(), &kept) != 0) return false;
   if (!S_ISREG(kept.st_mode)) {
     errno = EINVAL;
@@ -101,7 +101,7 @@ struct NewFile {
 // True when `name` holds what a killed save of this user left: a regular file
 // of this user with no other name.
 bool is_own_leftover(const std::string& name) {
-  struct stat st {};
+  struct stat st = {};
   return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
          st.st_nlink == 1;
 }
@@ -210,7 +210,7 @@ std::optional<NewFile> stage_new_file(const std::string& target, const Producer&
 std::optional<ReadableFile> open_regular_file(const std::string& path, bool& missing) {
   // Anything but a regular file is refused before it is opened: opening a
   // device can act on it.
-  struct stat named {};
+  struct stat named = {};
   if (::stat(path.c_str(), &named) != 0) {
     missing = errno == ENOENT;
     return std::nullopt;
@@ -220,7 +220,7 @@ std::optional<ReadableFile> open_regular_file(const std::string& path, bool& mis
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   missing = !fd.valid() && errno == ENOENT;
   if (!fd.valid()) return std::nullopt;
-  struct stat st {};
+  struct stat st = {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (static_cast<unsigned long long>(st.st_size) >= std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
@@ -228,14 +228,13 @@ std::optional<ReadableFile> open_regular_file(const std::string& path, bool& mis
 }
 
 bool still_named(int fd, const std::string& name) {
-  struct stat opened {
-  }, named{};
+  struct stat opened = {}, named = {};
   return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool regular_file_at(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -287,7 +286,7 @@ std::string resolve_links(const std::string& path) {
 }
 
 std::optional<struct stat> require_regular_file(const std::string& target) {
-  struct stat st {};
+  struct stat st = {};
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
     throw SaveError(SaveError::Stage::write, errno, target);

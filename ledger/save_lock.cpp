@@ -21,7 +21,7 @@ namespace {
 
 // The permissions a new lock file gets: no more than the data file's.
 mode_t lock_file_mode(const std::string& target) {
-  struct stat st {};
+  struct stat st = {};
   if (::stat(target.c_str(), &st) == 0) return st.st_mode & 0666;
   return 0666;  // as the data file will get (the umask applies to both)
 }
@@ -37,7 +37,7 @@ struct LockFile {
 LockFile open_lock_file(const std::string& path, mode_t mode) {
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
   for (;;) {
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       fail(path, 0, file_kind(st.st_mode));  // not opened: a device is never touched
     }
@@ -83,7 +83,7 @@ SaveLock::SaveLock(const std::string& target, std::chrono::milliseconds patience
       // The holder before us may have removed the file (and someone made a
       // new one) while we waited.
       if (file_system::still_named(file.fd, path_)) {
-        struct stat st {};
+        struct stat st = {};
         fd_ = file.fd;
         remove_ = ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid();
         return;

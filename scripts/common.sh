@@ -6,7 +6,7 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian packages the program needs to build and run.
 runtime_packages=(cmake g++ make qt6-base-dev libgl-dev libxxhash-dev fonts-liberation2)
 # What the test suite needs on top of that.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 clang-format)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth python3 clang-format clang-tidy lintian)
 # The checks of the installed desktop files, and the end-to-end test that drives
 # the real window through the accessibility bus (with Debian's own python3).
 test_packages+=(desktop-file-utils appstream librsvg2-bin dbus-daemon at-spi2-core python3-pyatspi python3-xlib)
@@ -15,7 +15,9 @@ test_packages+=(qt6ct)
 # Building the Debian package: icons rendered from the SVG, dpkg-shlibdeps for Depends.
 package_packages=(librsvg2-bin dpkg-dev file)
 # The fuzzing build: clang with libFuzzer, and llvm-symbolizer for readable reports.
-fuzz_packages=(clang-14 libclang-rt-14-dev llvm-14)
+# The unversioned packages: each release's default clang, so that the same
+# scripts work on every supported release.
+fuzz_packages=(clang libclang-rt-dev llvm)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -29,14 +31,34 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}" >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # A mirror that fails for a moment is tried again, a bounded number of times.
+  # apt's own output is shown only when it fails.
+  local apt=(as_root env DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3) log
+  log=$(mktemp)
+  if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    rm -f "$log"
+    echo "Could not install: ${missing[*]} (apt-get failed; its output is above)" >&2
+    return 1
+  fi
+  rm -f "$log"
 }
 
-# configure_and_build BUILD_DIR BUILD_TYPE [extra cmake args...]
+# The build flavours are the presets of CMakePresets.json; each builds in
+# build/<preset>.
+# configure_preset PRESET
+configure_preset() {
+  (cd "$repo_root" && cmake --preset "$1" >/dev/null)
+}
+
+# build_preset PRESET [cmake --build args...]
+build_preset() {
+  local preset="$1"
+  shift
+  (cd "$repo_root" && cmake --build --preset "$preset" --parallel "$(nproc)" "$@")
+}
+
+# configure_and_build PRESET
 configure_and_build() {
-  local dir="$1" type="$2"
-  shift 2
-  cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  configure_preset "$1" && build_preset "$1"
 }

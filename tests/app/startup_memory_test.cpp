@@ -48,6 +48,7 @@ TEST(StartupMemory, ALedgerTooLargeForMemoryEndsTheStartWithAMessage) {
     try {
       HomeAccountingApp home(&root);
       return 3;  // started with an empty ledger
+      // NOLINTNEXTLINE(bugprone-empty-catch): the start-up aborted, as it should.
     } catch (const HomeAccountingApp::StartupAborted&) {
     }
     const bool right = title == "Ошибка" && icon == QMessageBox::Critical &&

@@ -63,11 +63,11 @@ class WorkingDirectoryTest(unittest.TestCase):
 class FormsAndHistoryTest(WorkingDirectoryTest):
     def open_form(self, program, menu_button, heading, amount_label):
         """Opens a form and returns its three entries, found by the labels beside them."""
-        press(find(program.window, "push button", menu_button))
-        find(program.window, "label", heading)
+        press(find(program.window, sr.BUTTON, menu_button))
+        find(program.window, sr.LABEL, heading)
         entries = []
         for label in (DATE_LABEL, amount_label, NOTE_LABEL):
-            entry = find(program.window, "text", label)
+            entry = find(program.window, sr.TEXT, label)
             self.assertEqual(sr.labelled_by(entry), [label], f"the entry announced as {label!r}")
             entries.append(entry)
         return entries
@@ -76,7 +76,7 @@ class FormsAndHistoryTest(WorkingDirectoryTest):
         self.assertIn(text_of(date_entry), {before, sr.today_text()})
 
     def save(self, program, button, title, message, amount_entry=None, typed_amount=None):
-        press(find(program.window, "push button", button))
+        press(find(program.window, sr.BUTTON, button))
         if amount_entry is not None:
             # The fields keep what was typed while the message box is open.
             program.dialog()
@@ -85,8 +85,8 @@ class FormsAndHistoryTest(WorkingDirectoryTest):
 
     def test_records_through_the_forms(self):
         program = self.start()
-        self.assertEqual(program.window.getRoleName(), "frame")
-        self.assertEqual(find(program.window, "label", "Тавелка").name, "Тавелка")
+        self.assertTrue(sr.is_a(program.window, sr.WINDOW), program.window.getRoleName())
+        self.assertEqual(find(program.window, sr.LABEL, "Тавелка").name, "Тавелка")
         self.assertEqual(program.balance(), "Текущий баланс: 0.00 ₽")
         self.assertFalse(os.path.exists(self.data_file))
 
@@ -127,9 +127,9 @@ class FormsAndHistoryTest(WorkingDirectoryTest):
         self.assertEqual(program.balance(), "Текущий баланс: 1250.60 ₽")
 
         # The history, latest date first, read through the table's cells.
-        press(find(program.window, "push button", "История операций"))
-        find(program.window, "label", "История операций")
-        table = find(program.window, "tree", "История операций")
+        press(find(program.window, sr.BUTTON, "История операций"))
+        find(program.window, sr.LABEL, "История операций")
+        table = find(program.window, sr.TABLE, "История операций")
         self.assertEqual(sr.column_headers(table), HISTORY_COLUMNS)
         self.assertEqual(table.queryTable().nRows, 2)
         self.assertEqual(
@@ -175,10 +175,10 @@ class GuardedSaveTest(WorkingDirectoryTest):
                 program = Program(BINARY, workdir)
                 self.addCleanup(program.kill)
                 balance = program.balance()
-                press(find(program.window, "push button", "Приход"))
-                amount = find(program.window, "text", "Сумма прихода:")
+                press(find(program.window, sr.BUTTON, "Приход"))
+                amount = find(program.window, sr.TEXT, "Сумма прихода:")
                 type_into(amount, "10")
-                press(find(program.window, "push button", "Сохранить приход"))
+                press(find(program.window, sr.BUTTON, "Сохранить приход"))
                 program.answer_dialog(
                     "Ошибка", f"{refused}\n\nПричина: «{name}» — {what}.\n\n{self.KEPT}")
                 self.assertEqual(text_of(amount), "10")
@@ -204,12 +204,12 @@ class TwoCopiesTest(WorkingDirectoryTest):
     def add(self, program, kind, date, amount, note):
         """Adds a record through the form of `kind`, which must be the one open or none."""
         menu_button, heading, amount_label, button, message = self.FORMS[kind]
-        if search(program.window, "label", heading) is None:
-            press(find(program.window, "push button", menu_button))
-            find(program.window, "label", heading)
+        if search(program.window, sr.LABEL, heading) is None:
+            press(find(program.window, sr.BUTTON, menu_button))
+            find(program.window, sr.LABEL, heading)
         for label, text in ((DATE_LABEL, date), (amount_label, amount), (NOTE_LABEL, note)):
-            type_into(find(program.window, "text", label), text)
-        press(find(program.window, "push button", button))
+            type_into(find(program.window, sr.TEXT, label), text)
+        press(find(program.window, sr.BUTTON, button))
         program.answer_dialog("Успех", message)
 
     def test_every_record_of_both_copies_is_kept(self):
@@ -221,8 +221,8 @@ class TwoCopiesTest(WorkingDirectoryTest):
         self.add(first, "income", "03.04.2024", "50", "снова первая")
         self.assertEqual(first.balance(), "Текущий баланс: 120.00 ₽")
 
-        press(find(first.window, "push button", "История операций"))
-        table = find(first.window, "tree", "История операций")
+        press(find(first.window, sr.BUTTON, "История операций"))
+        table = find(first.window, sr.TABLE, "История операций")
         self.assertEqual(
             [sr.table_cells(table, row) for row in range(table.queryTable().nRows)],
             [
@@ -266,7 +266,7 @@ class CommandLineTest(WorkingDirectoryTest):
 
     def settled_look(self, program):
         """The window's look once it has been drawn and holds still."""
-        find(program.window, "label", "Тавелка")
+        find(program.window, sr.LABEL, "Тавелка")
         program.balance()
         looks = [program.look()]
 
@@ -332,8 +332,8 @@ class LargeLedgerTest(WorkingDirectoryTest):
         # The sums are exact: every amount is a whole number of quarters.
         self.assertEqual(program.balance(), f"Текущий баланс: {balance:.2f} ₽")
 
-        press(find(program.window, "push button", "История операций"))
-        table = find(program.window, "tree", "История операций", timeout=60)
+        press(find(program.window, sr.BUTTON, "История операций"))
+        table = find(program.window, sr.TABLE, "История операций", timeout=60)
         self.assertEqual(table.queryTable().nRows, self.RECORDS)
         for row in (0, 1, self.RECORDS // 2, self.RECORDS - 1):
             self.assertEqual(sr.table_cells(table, row), rows[row], f"row {row}")
@@ -354,7 +354,7 @@ class KeyboardAndLookTest(WorkingDirectoryTest):
                 ("Расход", "Добавить расход", "Сохранить расход", (0xF0, 0x80, 0x80)),
             ):
                 sr.press(kl.find_button(program.window, menu_button))
-                find(program.window, "label", heading)
+                find(program.window, sr.LABEL, heading)
                 box = kl.extents(kl.find_button(program.window, button))
                 time.sleep(0.3)  # drawn
                 shot = kl.Screenshot(program)
@@ -384,7 +384,7 @@ class KeyboardAndLookTest(WorkingDirectoryTest):
 
         # After an amount that does not parse, the amount is selected for typing again.
         sr.press(kl.find_button(program.window, "Расход"))
-        amount = find(program.window, "text", "Сумма расхода:")
+        amount = find(program.window, sr.TEXT, "Сумма расхода:")
         type_into(amount, "12,50")
         sr.press(kl.find_button(program.window, "Сохранить расход"))
         program.answer_dialog("Ошибка", "Пожалуйста, введите корректную сумму!")
@@ -394,14 +394,14 @@ class KeyboardAndLookTest(WorkingDirectoryTest):
 
         # Tab enters the history at the latest operation; Down goes to the next.
         for date, amount_text in (("01.05.2024", "1"), ("02.05.2024", "2")):
-            type_into(find(program.window, "text", DATE_LABEL), date)
+            type_into(find(program.window, sr.TEXT, DATE_LABEL), date)
             type_into(amount, amount_text)
             sr.press(kl.find_button(program.window, "Сохранить расход"))
             program.answer_dialog("Успех", "Расход успешно добавлен!")
         kl.give_keyboard(program)
         history = kl.find_button(program.window, "История операций")
         sr.press(history)
-        table = find(program.window, "tree", "История операций")
+        table = find(program.window, sr.TABLE, "История операций")
         history.queryComponent().grabFocus()
         sr.wait_for("the history button to have the focus", lambda: kl.focused(history))
         events = kl.Events("object:state-changed:focused")
@@ -429,7 +429,7 @@ class KeyboardAndLookTest(WorkingDirectoryTest):
             self.skipTest(f"Qt {'.'.join(map(str, version))} has no accessibility announcements (6.8 has)")
         program = self.start()
         sr.press(kl.find_button(program.window, "Приход"))
-        type_into(find(program.window, "text", "Сумма прихода:"), "7")
+        type_into(find(program.window, sr.TEXT, "Сумма прихода:"), "7")
         events = kl.Events("object:announcement")
         self.addCleanup(events.close)
         sr.press(kl.find_button(program.window, "Сохранить приход"))

@@ -17,14 +17,8 @@ from Xlib.ext import xtest
 
 import screen_reader as sr
 
-BUTTON_ROLES = ("push button", "button")
-
-
 def find_button(root, name):
-    return sr.wait_for(
-        f"button {name!r}",
-        lambda: next((b for b in (sr.search(root, role, name) for role in BUTTON_ROLES) if b), None),
-    )
+    return sr.find(root, sr.BUTTON, name)
 
 
 def qt_version(binary):

@@ -14,9 +14,17 @@ import pyatspi
 from gi.repository import Atspi, GLib
 from Xlib import X, display, protocol
 
+# Roles by what they are to the user, as sets of AT-SPI role numbers: the
+# names vary between AT-SPI versions (a button is "push button" in libatspi
+# 2.46 and "button" in 2.56), the numbers and their meaning do not.
+BUTTON = frozenset({pyatspi.ROLE_PUSH_BUTTON})
+LABEL = frozenset({pyatspi.ROLE_LABEL})
+TEXT = frozenset({pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY})
+WINDOW = frozenset({pyatspi.ROLE_FRAME})
+MESSAGE_BOX = frozenset({pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG})
 # Roles whose children are table cells: searched only through the table
 # interface, never walked, so a table of 100,000 rows costs nothing.
-_TABLE_ROLES = {"table", "tree table", "tree"}
+TABLE = frozenset({pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TREE})
 
 DEFAULT_TIMEOUT = 20.0
 
@@ -38,21 +46,27 @@ def wait_for(what, probe, timeout=DEFAULT_TIMEOUT):
         time.sleep(0.05)
 
 
+def is_a(node, role):
+    """True when node is one of role (one of the sets above)."""
+    return node.getRole() in role
+
+
 def search(root, role, name=None):
     """Breadth-first search below root (root included) for role and name."""
     queue = [root]
     while queue:
         node = queue.pop(0)
-        if node.getRoleName() == role and (name is None or node.name == name):
+        if is_a(node, role) and (name is None or node.name == name):
             return node
-        if node.getRoleName() in _TABLE_ROLES:
+        if is_a(node, TABLE):
             continue
         queue.extend(child for child in node if child is not None)
     return None
 
 
 def find(root, role, name=None, timeout=DEFAULT_TIMEOUT):
-    return wait_for(f"{role} {name!r}", lambda: search(root, role, name), timeout)
+    kinds = "/".join(sorted(pyatspi.Atspi.role_get_name(r) for r in role))
+    return wait_for(f"{kinds} {name!r}", lambda: search(root, role, name), timeout)
 
 
 def press(control):
@@ -130,9 +144,9 @@ class Program:
             queue = [self.window]
             while queue:
                 node = queue.pop(0)
-                if node.getRoleName() == "label" and node.name.startswith("Текущий баланс: "):
+                if is_a(node, LABEL) and node.name.startswith("Текущий баланс: "):
                     return node
-                if node.getRoleName() not in _TABLE_ROLES:
+                if not is_a(node, TABLE):
                     queue.extend(child for child in node if child is not None)
             return None
 
@@ -142,7 +156,7 @@ class Program:
         """The message box that is open now."""
         return wait_for(
             "a message box",
-            lambda: self._top_level(lambda node: node.getRoleName() in ("alert", "dialog")),
+            lambda: self._top_level(lambda node: is_a(node, MESSAGE_BOX)),
             timeout,
         )
 
@@ -155,15 +169,15 @@ class Program:
         queue = [box]
         while queue:
             node = queue.pop(0)
-            if node.getRoleName() == "label":
+            if is_a(node, LABEL):
                 labels.append(node.name)
             queue.extend(child for child in node if child is not None)
         if message not in labels:
             raise AssertionError(f"the message box {title!r} says {labels}, not {message!r}")
-        press(find(box, "push button"))
+        press(find(box, BUTTON))
         wait_for(
             f"the message box {title!r} to close",
-            lambda: self._top_level(lambda node: node.getRoleName() in ("alert", "dialog")) is None,
+            lambda: self._top_level(lambda node: is_a(node, MESSAGE_BOX)) is None,
         )
 
     def window_shown(self):

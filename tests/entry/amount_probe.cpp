@@ -47,7 +47,8 @@ int main() {
       std::cerr << "bad input line: " << line << '\n';
       return 2;
     }
-    const auto value = entry::parse_amount(QStringView(text.data(), text.size()));
+    const auto value =
+        entry::parse_amount(QStringView(text.data(), static_cast<qsizetype>(text.size())));
     if (value) {
       char bits[17];
       std::snprintf(bits, sizeof bits, "%016llx",

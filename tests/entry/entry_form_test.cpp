@@ -69,7 +69,7 @@ TEST(EntryForm, ShowsHeadingFieldsAndButtonOfItsKind) {
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->text(), c.heading);
     expect_arial(heading, 14, true);
-    QWidget* input_frame = w.widget<QWidget>("input_frame");
+    auto* input_frame = w.widget<QWidget>("input_frame");
     EXPECT_EQ(views[1], input_frame);
     EXPECT_EQ(views[2], w.save_btn());
 

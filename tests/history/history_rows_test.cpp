@@ -78,7 +78,8 @@ TEST(HistoryRecords, ShowsValuesThatAreNotStringsAsJson) {
 }
 
 TEST(HistoryRecords, DocumentsWithoutListsGiveNoRows) {
-  for (const auto json : {R"([])", R"("text")", R"({})", R"({"income": {}, "expense": 3})"}) {
+  for (const auto* const json :
+       {R"([])", R"("text")", R"({})", R"({"income": {}, "expense": 3})"}) {
     const auto document = parse(json);
     EXPECT_EQ(sorted_history(document.root()).size(), 0u) << json;
   }

@@ -300,10 +300,10 @@ TEST(JsonReader, EveryKindOfValueInRecords) {
       "{\n      \"a\": 1\n    }",
   };
   std::string text = "[";
-  for (std::size_t i = 0; i < std::size(values); ++i) {
-    for (const char* last : {"\"first\"", values[i]}) {
+  for (const char* value : values) {
+    for (const char* last : {"\"first\"", value}) {
       text += std::string(text.size() > 1 ? "," : "") +
-              "\n  {\n    \"id\": \"k1\",\n    \"v\": " + values[i] + ",\n    \"last\": " + last +
+              "\n  {\n    \"id\": \"k1\",\n    \"v\": " + value + ",\n    \"last\": " + last +
               "\n  }";
     }
   }

@@ -51,6 +51,7 @@ TEST(JsonWriter, RecordListsAtAnyDepth) {
   const std::string records[] = {
       "{\n@  \"a\": 1,\n@  \"b\": \"x\"\n@}",
       "{\n@  \"a\": 2,\n@  \"b\": [\n@    3\n@  ]\n@}",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one record, split for width
       "{\n@  \"1\": 1,\n@  \"2\": 2,\n@  \"3\": 3,\n@  \"4\": 4,\n@  \"5\": 5,\n@  \"6\": 6,\n@  "
       "\"7\": 7,\n@  \"8\": 8,\n@  \"9\": 9\n@}",
       "[\n@  {\n@    \"a\": 1,\n@    \"b\": \"x\"\n@  }\n@]",  // the same names one level deeper

@@ -15,8 +15,7 @@ namespace {
 TEST(MoneyText, TwoDecimalsRoundedFromTheExactValueWithTiesToEven) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double negative_nan =
-      std::bit_cast<double>(std::bit_cast<std::uint64_t>(nan) | (1ULL << 63));
+  const auto negative_nan = std::bit_cast<double>(std::bit_cast<std::uint64_t>(nan) | (1ULL << 63));
   ASSERT_TRUE(std::signbit(negative_nan));
   struct Case {
     double value;

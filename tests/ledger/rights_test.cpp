@@ -74,7 +74,7 @@ TEST_F(Rights, OtherBitsOfTheModeAreKept) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(::chmod(path_.c_str(), mode), 0);
     write_data_file(doc, path_);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(::stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode | 0600);
   }
@@ -92,7 +92,7 @@ TEST_F(Rights, SaveByRootLeavesTheFileToItsOwner) {
   Document loaded = file.load();
   append_record(loaded, kExpense, "02.05.2024", 5, "root's");
   file.save(loaded);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, test_files::kNobody);
   EXPECT_EQ(st.st_gid, test_files::kNogroup);

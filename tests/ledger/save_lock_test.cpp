@@ -129,7 +129,7 @@ TEST_F(SaveLockTest, ALockCallThatFailsStopsTheSaveAndLeavesNoLockFile) {
 TEST_F(SaveLockTest, ALockFileIsNoMoreReadableThanTheDataFile) {
   static mode_t seen;
   const SaveLock::LockCall watching = [](int fd, int operation) {
-    struct stat st {};
+    struct stat st = {};
     seen = ::fstat(fd, &st) == 0 ? st.st_mode & 07777 : 07777;
     return ::flock(fd, operation);
   };

@@ -5,7 +5,7 @@
 // lock that goes with its process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +15,9 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "json/writer.h"
 #include "ledger/data_file.h"
@@ -34,10 +37,18 @@ namespace fs = std::filesystem;
 using test_files::read_file;
 using test_files::write_file;
 
-Document ledger_of(std::initializer_list<std::pair<std::string_view, std::string_view>> records) {
+// Records as (list, note) pairs, all of one date and amount.
+using Records = std::vector<std::pair<std::string_view, std::string_view>>;
+
+Document ledger_of(const Records& records) {
   Document doc = fresh_document();
   for (const auto& [list, note] : records) append_record(doc, list, "01.04.2024", 10, note);
   return doc;
+}
+
+// Makes the ledger of `records` anew each time it is called.
+std::function<Document()> ledger_maker(Records records) {
+  return [records = std::move(records)] { return ledger_of(records); };
 }
 
 class SharedFile : public testing::Test {
@@ -68,6 +79,7 @@ TEST_F(SharedFile, ASaveKeepsWhatChangedSinceThisCopyLastSawTheFile) {
     std::function<Document()> base;
     bool kept_aside = false;
   };
+  const Records copied_in = {{kExpense, "copied in"}};
   const Case cases[] = {
       {"another copy saved a record", ledger_of({{kIncome, "first"}}),
        [](const std::string& path) {
@@ -76,9 +88,7 @@ TEST_F(SharedFile, ASaveKeepsWhatChangedSinceThisCopyLastSawTheFile) {
          append_record(doc, kExpense, "01.04.2024", 10, "other copy");
          other.save(doc);
        },
-       [] {
-         return ledger_of({{kIncome, "first"}, {kExpense, "other copy"}});
-       }},
+       ledger_maker({{kIncome, "first"}, {kExpense, "other copy"}})},
       {"renamed over with records taken out and a member added",
        ledger_of({{kIncome, "first"}, {kIncome, "second"}}),
        [](const std::string& path) {
@@ -93,7 +103,7 @@ TEST_F(SharedFile, ASaveKeepsWhatChangedSinceThisCopyLastSawTheFile) {
        }},
       {"rewritten in place, same size and times", ledger_of({{kIncome, "aaaa"}}),
        [](const std::string& path) {
-         struct stat before {};
+         struct stat before = {};
          ASSERT_EQ(::stat(path.c_str(), &before), 0);
          std::string bytes = read_file(path);
          bytes.replace(bytes.find("aaaa"), 4, "bbbb");
@@ -101,33 +111,18 @@ TEST_F(SharedFile, ASaveKeepsWhatChangedSinceThisCopyLastSawTheFile) {
          const timespec times[2] = {before.st_atim, before.st_mtim};
          ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
        },
-       [] {
-         return ledger_of({{kIncome, "bbbb"}});
-       }},
+       ledger_maker({{kIncome, "bbbb"}})},
       {"deleted", ledger_of({{kIncome, "first"}}),
-       [](const std::string& path) { fs::remove(path); },
-       [] {
-         return ledger_of({{kIncome, "first"}});
-       }},
+       [](const std::string& path) { fs::remove(path); }, ledger_maker({{kIncome, "first"}})},
       {"made unreadable", ledger_of({{kIncome, "first"}}),
        [](const std::string& path) { rename_over(path, "{\"income\": [garbage"); },
-       [] {
-         return ledger_of({{kIncome, "first"}});
-       },
-       true},
+       ledger_maker({{kIncome, "first"}}), true},
       {"turned into another shape", ledger_of({{kIncome, "first"}}),
        [](const std::string& path) { write_file(path, "[1, 2, 3]"); },
-       [] {
-         return ledger_of({{kIncome, "first"}});
-       },
-       true},
+       ledger_maker({{kIncome, "first"}}), true},
       {"appeared where there was none", std::nullopt,
-       [](const std::string& path) {
-         rename_over(path, ledger_of({{kExpense, "copied in"}}));
-       },
-       [] {
-         return ledger_of({{kExpense, "copied in"}});
-       }},
+       [&](const std::string& path) { rename_over(path, ledger_of(copied_in)); },
+       ledger_maker(copied_in)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

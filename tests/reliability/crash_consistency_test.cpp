@@ -6,7 +6,7 @@
 // the save holds its lock may leave the lock file, which the next save takes
 // over (the kernel let go of the lock with the process) and removes.
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX's
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -88,7 +88,7 @@ TEST_F(EdgeFaults, FullDiskFailsTheSaveAndKeepsTheOldFile) {
     {
       std::ofstream filler(dir_ / "filler", std::ios::binary);
       const std::string block(4096, 'f');
-      while (filler.write(block.data(), block.size())) {
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
       }
     }
     Document grown = ledger_with(41);
@@ -198,7 +198,7 @@ TEST_F(EdgeFaults, WhatIsNoFileAtOrBehindThePathIsNeitherReadNorReplaced) {
         continue;
       }
       if (behind_a_link) fs::create_symlink("target", path_);
-      struct stat before {};
+      struct stat before = {};
       ASSERT_EQ(::lstat(target.c_str(), &before), 0);
       // A writer that keeps the FIFO open, with bytes in it: reading would
       // not end.
@@ -232,7 +232,7 @@ TEST_F(EdgeFaults, WhatIsNoFileAtOrBehindThePathIsNeitherReadNorReplaced) {
       };
       EXPECT_EQ(test_files::run_in_child(with_alarm, body), test_files::ChildEnd::passed);
       if (writer >= 0) ::close(writer);
-      struct stat after {};
+      struct stat after = {};
       ASSERT_EQ(::lstat(target.c_str(), &after), 0);
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(after.st_mode, before.st_mode);
@@ -258,7 +258,7 @@ TEST_F(EdgeFaults, NothingAtTheTemporaryNameStopsASaveOrIsRemovedByIt) {
     // A file of this user that has another name is someone's, not a leftover.
     if (odd == Odd::read_only_file) fs::create_hard_link(temporary, dir_ / "its other name");
     const std::set<std::string> names = names_in(dir_);
-    struct stat before {};
+    struct stat before = {};
     ASSERT_EQ(::lstat(temporary.c_str(), &before), 0);
 
     DataFile file(path_);
@@ -268,7 +268,7 @@ TEST_F(EdgeFaults, NothingAtTheTemporaryNameStopsASaveOrIsRemovedByIt) {
       file.save(doc);
       EXPECT_EQ(read_file(path_), write_json(doc));
     }
-    struct stat after {};
+    struct stat after = {};
     ASSERT_EQ(::lstat(temporary.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     std::set<std::string> expected = names;
@@ -375,7 +375,7 @@ TEST_F(EdgeFaults, ACopyKeptAsideOnAnotherFileSystemKeepsTheModeAndOwner) {
       ASSERT_TRUE(file.preserved_copy().has_value());
       const std::string copy = *file.preserved_copy();
       EXPECT_EQ(fs::path(copy).parent_path(), here.dir());
-      struct stat kept {};
+      struct stat kept = {};
       ASSERT_EQ(::stat(copy.c_str(), &kept), 0);
       EXPECT_EQ(kept.st_mode & 07777, mode);
       EXPECT_EQ(kept.st_uid, test_files::kNobody);
@@ -390,8 +390,10 @@ TEST_F(EdgeFaults, ACopyKeptAsideOnAnotherFileSystemKeepsTheModeAndOwner) {
 TEST_F(EdgeFaults, HugeNoteSurvivesSaveAndLoad) {
   // Forty megabytes of every kind of character the writer treats apart.
   std::string note;
-  const std::string pieces[] = {"plain text ", "кириллица ", "\"quoted\" ", "back\\slash ", "tab\t",
-                                "line\n",      "\x01\x1f ",  "emoji 😀 ",    "₽ "};
+  // (The emoji is written as its code point: editors and tools disagree on its width.)
+  const std::string pieces[] = {"plain text ", "кириллица ", "\"quoted\" ", "back\\slash ",
+                                "tab\t",       "line\n",     "\x01\x1f ",   "emoji \U0001F600 ",
+                                "₽ "};
   for (std::size_t i = 0; note.size() < 40'000'000; ++i) note += pieces[i % std::size(pieces)];
   Document doc = ledger_with(3);
   append_record(doc, kExpense, "04.03.2024", 123.45, note);
@@ -454,7 +456,6 @@ TEST_F(EdgeFaults, RunningOutOfMemoryIsNeitherAnUnreadableFileNorASilentFailure)
   // A ledger that needs more memory to read than the limit below leaves.
   const Document big = ledger_with(1, 32'000'000);
   write_data_file(big, path_);
-  const std::string bytes = read_file(path_);
 
   // Reading it: out of memory, not unreadable (which would have it kept aside
   // and replaced by the first save).

@@ -130,7 +130,7 @@ inline constexpr LockPathCase kLockPathCases[] = {
 // What stands at `path`, as a word: "nothing", "file", "directory", "link",
 // "fifo", "socket", "device".
 inline std::string what_stands_at(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   if (::lstat(path.c_str(), &st) != 0) return "nothing";
   if (S_ISREG(st.st_mode)) return "file";
   if (S_ISDIR(st.st_mode)) return "directory";
