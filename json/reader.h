@@ -28,7 +28,7 @@ using ReadSome = std::function<std::ptrdiff_t(char* into, std::size_t room)>;
 struct ReadOptions {
   // The input is read and scanned a chunk of at most this many bytes at a time
   // (a line longer than that makes its chunk longer).
-  std::size_t chunk_size = 256 * 1024;
+  std::size_t chunk_size = std::size_t{256} * 1024;
   // Memory made present at once for the document's values and texts; more is
   // taken as it is needed. 0: as many bytes as the text has.
   std::size_t document_bytes = 0;

@@ -7,7 +7,7 @@ namespace ledger {
 namespace {
 
 std::string reason_of(int code, const std::string& file, FileKind kind) {
-  const std::string what = kind == FileKind::regular ? error_text(code) : file_kind_text(kind);
+  std::string what = kind == FileKind::regular ? error_text(code) : file_kind_text(kind);
   if (file.empty()) return what;
   return "«" + file + (kind == FileKind::regular ? "»: " : "» — ") + what;
 }

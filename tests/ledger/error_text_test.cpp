@@ -44,7 +44,7 @@ TEST_F(InCLocale, EveryErrorALoadOrASaveCanMeetHasARussianText) {
     const std::string text = error_text(code);
     EXPECT_FALSE(has_latin_letter(text)) << text;
     EXPECT_EQ(text.find("системная ошибка номер"), std::string::npos) << text;
-    EXPECT_NE(text.find("\xd0"), std::string::npos) << "Cyrillic: " << text;
+    EXPECT_NE(text.find('\xd0'), std::string::npos) << "Cyrillic: " << text;
   }
   for (const int unknown : {0, 4095, -7}) {
     const std::string text = error_text(unknown);
