@@ -30,7 +30,7 @@ PYTHON_REFERENCE = os.path.join(HERE, "python_reference.py")
 # moves them, and less than the loss of any of the reader's or the writer's own
 # speed-ups adds.
 TARGETS = {
-    "load_vs_floor_100k": (16.0, "max"),
+    "load_vs_floor_100k": (11.0, "max"),
     "save_vs_floor_100k": (1.75, "max"),
     "balance_ms_1m": (10.0, "max"),
     "history_build_ms_100k": (50.0, "max"),
