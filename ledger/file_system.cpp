@@ -112,14 +112,13 @@ bool is_own_leftover(const std::string& name) {
 // Returns the name, or nothing with errno set.
 template <class MakeName>
 std::optional<std::string> take_fresh_name(const std::string& target, MakeName make_name) {
-  const std::string usual = target + kSavingSuffix;
+  std::string usual = target + kSavingSuffix;
   if (make_name(usual)) return usual;
   if (errno != EEXIST) return std::nullopt;
   if (is_own_leftover(usual) && ::unlink(usual.c_str()) == 0 && make_name(usual)) return usual;
   static unsigned counter = 0;
   for (int tries = 0; tries < 1000; ++tries) {
-    const std::string own =
-        usual + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    std::string own = usual + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     if (make_name(own)) return own;
     if (errno != EEXIST) return std::nullopt;
   }
