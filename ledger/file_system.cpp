@@ -133,9 +133,10 @@ bool fill_new_file(int fd, const Producer& produce, const struct stat* replaced,
   ContentHasher hasher;
   if (replaced != nullptr) {
     // The replaced file's owner; then its permissions, but never so that its
-    // owner could not read it back.
+    // owner could not read it back. A new file that cannot be given them would
+    // be more readable than the one it replaces: the save stops instead.
     give_owner_of(*replaced, fd);
-    ::fchmod(fd, (replaced->st_mode & 07777) | S_IRUSR | S_IWUSR);
+    if (::fchmod(fd, (replaced->st_mode & 07777) | S_IRUSR | S_IWUSR) != 0) return false;
   }
   off_t written = 0;
   off_t started = 0;  // of the bytes whose way to disk has been started
