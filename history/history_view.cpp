@@ -53,10 +53,15 @@ class HistoryTree final : public QTreeView {
 
   // Taking the focus from the keyboard, the table makes its first row, the
   // latest operation, the current and selected one, which screen readers
-  // then read out; Down goes on to the second.
+  // then read out; Down goes on to the second. Coming back to the window (or
+  // from a menu) keeps the row the user was on.
   void focusInEvent(QFocusEvent* event) override {
     QTreeView::focusInEvent(event);
-    if (event->reason() == Qt::MouseFocusReason || model()->rowCount() == 0) return;
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason ||
+        reason == Qt::PopupFocusReason || model()->rowCount() == 0) {
+      return;
+    }
     selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     selectionModel()->setCurrentIndex(
         model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
