@@ -243,14 +243,14 @@ char* Parser::record(char* p, std::size_t depth) {
   const std::size_t members = records_.members();
   for (std::size_t i = 0; i < members; ++i) {
     if (i != 0 && !records_.before_value_at(p, i)) return rest_of_object(p, depth, i);
-    p += records_.before_value(i).size();
+    p += records_.before_value_size(i);
     builder_.member_name(records_.name(i));
     p = value(skip_space(p), depth);
     if (p == nullptr) return nullptr;
   }
   if (!records_.closing_at(p)) return rest_of_object(p, depth, members);
   builder_.end_object(members, &records_.name(0));
-  return p + records_.closing().size();
+  return p + records_.closing_size();
 }
 
 // p is just past the opening quote. A string is runs of bytes that stand for

@@ -14,6 +14,10 @@
 #include "json/chunked_input.h"
 #include "json/document.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace json {
 
 // The layout of records at `level`: the text before each value ("{" or ",",
@@ -30,14 +34,12 @@ class RecordLayout {
     for (std::uint32_t i = 0; i < value.size(); ++i) {
       const Node& name = value.key_node(i);
       if (!name.plain_string()) return;
-      std::string& piece = before_[i];
-      piece.assign(1, i == 0 ? '{' : ',');
+      std::string piece(1, i == 0 ? '{' : ',');
       piece.append(1, '\n').append(2 * level + 2, ' ').append(1, '"');
       piece.append(name.text()).append("\": ");
-      if (piece.size() > ChunkedInput::kPadding) return;
+      if (!before_[i].assign(piece)) return;
     }
-    closing_.assign(1, '\n').append(2 * level, ' ').append(1, '}');
-    if (closing_.size() > ChunkedInput::kPadding) return;
+    if (!closing_.assign(std::string(1, '\n').append(2 * level, ' ').append(1, '}'))) return;
     names_ = &value.key_node(0);
     members_ = value.size();
     level_ = level;
@@ -49,24 +51,49 @@ class RecordLayout {
   }
   std::size_t members() const { return members_; }
   const Node& name(std::size_t i) const { return names_[i]; }
-  std::string_view before_value(std::size_t i) const { return before_[i]; }
-  std::string_view closing() const { return closing_; }
-  // Pieces are compared as they stand in the text; the chunk's padding holds
-  // more bytes than a piece, so the comparisons never read past the buffer.
-  bool before_value_at(const char* p, std::size_t i) const {
-    return std::memcmp(p, before_[i].data(), before_[i].size()) == 0;
-  }
-  bool closing_at(const char* p) const {
-    return std::memcmp(p, closing_.data(), closing_.size()) == 0;
-  }
+  std::size_t before_value_size(std::size_t i) const { return before_[i].size; }
+  std::size_t closing_size() const { return closing_.size; }
+  bool before_value_at(const char* p, std::size_t i) const { return before_[i].at(p); }
+  bool closing_at(const char* p) const { return closing_.at(p); }
 
  private:
+  // A piece of the layout, compared with the text as it stands there: the
+  // chunk's padding lets kPadding bytes be read from any place in a chunk, so
+  // the comparison reads whole blocks of sixteen and never past the buffer.
+  struct Piece {
+    std::array<char, ChunkedInput::kPadding> bytes{};
+    std::size_t size = 0;
+
+    // False when the text is longer than a comparison may read.
+    bool assign(std::string_view text) {
+      if (text.size() > bytes.size()) return false;
+      bytes.fill(0);
+      std::memcpy(bytes.data(), text.data(), text.size());
+      size = text.size();
+      return true;
+    }
+    bool at(const char* p) const {
+#if defined(__SSE2__)
+      for (std::size_t done = 0; done < size; done += 16) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
+        const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bytes[done]));
+        unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, want)));
+        if (size - done < 16) differ &= (1u << (size - done)) - 1;
+        if ((differ & 0xFFFFu) != 0) return false;
+      }
+      return true;
+#else
+      return std::memcmp(p, bytes.data(), size) == 0;
+#endif
+    }
+  };
+
   static constexpr std::size_t kMaxMembers = 8;
   const Node* names_ = nullptr;  // the records' block of names; none learned while null
   std::uint32_t members_ = 0;
   std::size_t level_ = 0;
-  std::array<std::string, kMaxMembers> before_;
-  std::string closing_;
+  std::array<Piece, kMaxMembers> before_;
+  Piece closing_;
 };
 
 }  // namespace json

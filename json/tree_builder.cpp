@@ -39,18 +39,26 @@ Node TreeBuilder::string_node(std::string_view text, bool plain) {
 const char* TreeBuilder::copy_text(std::string_view text) {
   if (text.empty()) return "";  // never a null pointer
   constexpr std::size_t kBlock = std::size_t{64} * 1024;
-  char* copy;
   if (text.size() > kBlock / 4) {
-    copy = static_cast<char*>(doc_.arena_->allocate(text.size(), 1));
-  } else {
-    if (static_cast<std::size_t>(text_room_end_ - text_room_) < text.size()) {
-      text_room_ = static_cast<char*>(doc_.arena_->allocate(kBlock, 1));
-      text_room_end_ = text_room_ + kBlock;
-    }
-    copy = text_room_;
-    text_room_ += text.size();
+    char* const copy = static_cast<char*>(doc_.arena_->allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return copy;
   }
-  std::memcpy(copy, text.data(), text.size());
+  if (static_cast<std::size_t>(text_room_end_ - text_room_) < text.size()) {
+    text_room_ = static_cast<char*>(doc_.arena_->allocate(kBlock, 1));
+    text_room_end_ = text_room_ + kBlock;
+  }
+  char* const copy = text_room_;
+  if (text.size() <= kShortText &&
+      static_cast<std::size_t>(text_room_end_ - text_room_) >= kShortText) {
+    // Most texts of a list of records are short: one copy of a fixed size,
+    // made in two moves, instead of a call. What it copies past the text is
+    // overwritten by the next one.
+    std::memcpy(copy, text.data(), kShortText);
+  } else {
+    std::memcpy(copy, text.data(), text.size());
+  }
+  text_room_ += text.size();
   return copy;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/chunked_input.h"
 #include "json/document.h"
 
 namespace json {
@@ -17,6 +18,11 @@ namespace json {
 // reader's buffer is reused.
 class TreeBuilder {
  public:
+  // The texts given lie in the reader's chunk, whose padding lets this many
+  // bytes be read from the start of any of them.
+  static constexpr std::size_t kShortText = 32;
+  static_assert(kShortText <= ChunkedInput::kPadding);
+
   // The document's memory starts with a block of `document_bytes`, made
   // present at once; the stack has room for `open_values` before it grows.
   TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values);
