@@ -11,7 +11,6 @@
 #include "json/string_scan.h"
 #include "json/tree_builder.h"
 #include "json/utf8.h"
-#include "json/vector_state.h"
 
 namespace json {
 
@@ -388,7 +387,6 @@ char* Parser::number(char* p) {
 
 std::optional<Document> parse_json(const ReadSome& read, std::size_t size,
                                    const ReadOptions& options) {
-  clear_vector_upper_halves();
   Document doc;
   TreeBuilder builder(doc, options.document_bytes != 0 ? options.document_bytes : size,
                       options.open_values);
