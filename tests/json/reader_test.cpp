@@ -313,6 +313,33 @@ TEST(JsonReader, EveryKindOfValueInRecords) {
   EXPECT_EQ(write_json(*doc), text);
 }
 
+// The layout's pieces are compared sixteen bytes at a time: a record that
+// leaves the layout at any byte of a long member name, in any block of the
+// comparison, keeps the name its text gives. With a name of 52 bytes a piece
+// is the longest compared in place; one byte more and records are read by the
+// ordinary rules.
+TEST(JsonReader, RecordsLeaveTheirLayoutAtAnyByteOfAName) {
+  for (const std::size_t length : {3, 4, 5, 19, 20, 21, 35, 36, 37, 51, 52, 53}) {
+    const std::string name(length, 'n');
+    const auto record = [](const std::string& second) {
+      return "    {\n      \"a\": 1,\n      \"" + second + "\": \"x\"\n    }";
+    };
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = name;
+      changed[at] = 'm';
+      const std::string text = "{\n  \"list\": [\n" + record(name) + ",\n" + record(name) + ",\n" +
+                               record(changed) + "\n  ]\n}";
+      const auto doc = parse_json(text);
+      ASSERT_TRUE(doc.has_value()) << length << " " << at;
+      const Node& records = doc->root().value(0);
+      ASSERT_EQ(records.size(), 3u);
+      EXPECT_EQ(records.elements()[1].key(1), name) << length << " " << at;
+      EXPECT_EQ(records.elements()[2].key(1), changed) << length << " " << at;
+      EXPECT_EQ(write_json(*doc), text) << length << " " << at;
+    }
+  }
+}
+
 TEST(JsonReader, NestingUpToTheLimitOnly) {
   const auto nested = [](std::size_t depth, std::string_view inner) {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
