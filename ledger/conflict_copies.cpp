@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -142,9 +143,13 @@ void CopyFold::add(ConflictCopy& copy) {
   copy.document = json::Document();
 }
 
-void CopyFold::add_own(const json::Node& own_last) {
+void CopyFold::add_own(const json::Node& own, std::size_t incomes, std::size_t expenses) {
   if (!fold_) fold_.emplace(doc_);
-  added_ += fold_->fold(own_last).added;
+  const auto first = [&own](std::string_view list, std::size_t count) {
+    const std::span<const json::Node> records = operation_list(own, list);
+    return records.first(std::min(count, records.size()));
+  };
+  added_ += fold_->fold(first(kIncome, incomes), first(kExpense, expenses)).added;
 }
 
 std::vector<ConflictCopy> read_and_fold_conflict_copies(const std::string& target,

@@ -82,8 +82,10 @@ class CopyFold {
   // Folds `copy` in, marks it, and frees its document.
   void add(ConflictCopy& copy);
   // Folds in what this program last read or wrote, last, whatever it begins
-  // with: its records were this program's file's, and none may be lost.
-  void add_own(const json::Node& own_last);
+  // with: its records were this program's file's, and none may be lost. That
+  // is the first `incomes` and `expenses` records of `own`, a document other
+  // than the one folded into.
+  void add_own(const json::Node& own, std::size_t incomes, std::size_t expenses);
   // How many records were added.
   std::size_t added() const { return added_; }
 

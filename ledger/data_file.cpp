@@ -272,10 +272,9 @@ SaveOutcome DataFile::save_locked(json::Document& doc, const std::string& target
     // place, and its records are this copy's to keep. A missing file is
     // rebuilt from the copies, the first taken whole.
     merged = theirs ? std::move(*theirs) : fresh_document();
-    const json::Document own_last = without_new_records(doc);
     CopyFold fold(merged, /*take_first_whole=*/!theirs);
     copies = read_and_fold_conflict_copies(target, copy_names, fold);
-    fold.add_own(own_last.root());
+    fold.add_own(doc.root(), seen_.incomes, seen_.expenses);
   } else {
     // An unusable file, kept aside.
     merged = without_new_records(doc);

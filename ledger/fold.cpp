@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -133,22 +134,39 @@ json::Document ledger_start(const json::Node& root) {
 }
 
 void Fold::List::add(std::uint64_t hash) {
-  positions[hash].push_back(hashes.size());
+  positions[hash].push_back(from + hashes.size());
   hashes.push_back(hash);
 }
 
 Fold::Fold(json::Document& main) : main_(main) {
-  for (const auto& [index, list] : {std::pair{&income_, kIncome}, std::pair{&expense_, kExpense}}) {
-    const std::span<const json::Node> records = operation_list(main.root(), list);
-    index->hashes.reserve(records.size());
-    for (const json::Node& record : records) index->add(value_hash(record, 0));
-  }
+  // Nothing is hashed until a fold needs it: a copy that shares all but its
+  // last records with the main document needs only those last ones.
+  income_.from = operation_list(main.root(), kIncome).size();
+  expense_.from = operation_list(main.root(), kExpense).size();
+}
+
+void Fold::cover(List& index, std::span<const json::Node> records, std::size_t start) {
+  if (start >= index.from) return;
+  // Each time the part hashed at least doubles, so copies that reach further
+  // back one after another cost no more than hashing the list about twice.
+  const std::size_t span = records.size() - index.from;
+  const std::size_t from = std::min(start, index.from > span ? index.from - span : 0);
+  List wider;
+  wider.from = from;
+  wider.hashes.reserve(records.size() - from);
+  for (const json::Node& record : records.subspan(from)) wider.add(value_hash(record, 0));
+  index = std::move(wider);
 }
 
 FoldResult Fold::fold(const json::Node& copy) {
+  return fold(operation_list(copy, kIncome), operation_list(copy, kExpense));
+}
+
+FoldResult Fold::fold(std::span<const json::Node> incomes, std::span<const json::Node> expenses) {
   FoldResult result;
-  for (const auto& [index, list] : {std::pair{&income_, kIncome}, std::pair{&expense_, kExpense}}) {
-    const FoldResult one = fold_list(*index, list, operation_list(copy, list));
+  for (const auto& [index, list, theirs] :
+       {std::tuple{&income_, kIncome, incomes}, std::tuple{&expense_, kExpense, expenses}}) {
+    const FoldResult one = fold_list(*index, list, theirs);
     result.added += one.added;
     result.undecided = result.undecided || one.undecided;
   }
@@ -167,6 +185,7 @@ FoldResult Fold::fold_list(List& index, std::string_view list, std::span<const j
     while (shared < ours.size() && shared < theirs.size() && ours[shared] == theirs[shared])
       ++shared;
     if (shared == theirs.size()) return {};
+    cover(index, ours, shared);
     their_hashes.assign(shared, 0);
     for (const json::Node& record : theirs.subspan(shared))
       their_hashes.push_back(value_hash(record, 0));
@@ -212,17 +231,20 @@ FoldResult Fold::fold_list(List& index, std::string_view list, std::span<const j
   // fold of it put it there.
   bool undecided = false;
   if (matched) {
-    const std::span<const json::Node> folded = operation_list(main_.root(), list);
+    // The main list from where `index` begins, so that its records and
+    // their hashes stand at the same places.
+    const std::span<const json::Node> folded =
+        operation_list(main_.root(), list).subspan(index.from);
     const std::span<const json::Node> run = theirs.subspan(shared);
     const std::span<const std::uint64_t> run_hashes = std::span(their_hashes).subspan(shared);
     const std::vector<std::size_t>& starts = index.positions[run_hashes.front()];
     const auto first = std::lower_bound(starts.begin(), starts.end(), shared);
     bool held = false;
     if (static_cast<std::size_t>(starts.end() - first) > kMostStartsTried) {
-      held = holds_run_anywhere(folded, index.hashes, shared, run, run_hashes);
+      held = holds_run_anywhere(folded, index.hashes, shared - index.from, run, run_hashes);
     } else {
       for (auto at = first; at != starts.end() && !held; ++at)
-        held = run_at(folded, index.hashes, *at, run, run_hashes);
+        held = run_at(folded, index.hashes, *at - index.from, run, run_hashes);
     }
     undecided = !held;
   }

@@ -32,9 +32,10 @@
 
 //
 // The cost of a fold grows with the records read: the main document's records
-// are hashed once for all the copies folded into it (`Fold`), and each copy's
-// records once, so ten thousand copies cost ten thousand copies' reading, not
-// ten thousand times the main document.
+// beyond the shared part are hashed once for all the copies folded into it
+// (`Fold`), and each copy's own records once, so ten thousand copies cost ten
+// thousand copies' reading, not ten thousand times the main document, and a
+// copy that parted from the main document a few records ago costs those few.
 //
 // Only a copy that continues this ledger is folded (`continues_ledger`): both
 // lists only grow at their ends, so two versions of one ledger begin a list
@@ -82,14 +83,22 @@ class Fold {
   // Folds the lists of `copy`, the root of a document with the ledger shape,
   // into the main document, which must have that shape too.
   FoldResult fold(const json::Node& copy);
+  // The same for a copy's two lists, given apart (none of them the main
+  // document's).
+  FoldResult fold(std::span<const json::Node> incomes, std::span<const json::Node> expenses);
 
  private:
+  // The hashes of a main list's records from `from` on; those before it
+  // have not been needed yet.
   struct List {
-    std::vector<std::uint64_t> hashes;  // of each record, in list order
+    std::size_t from = 0;
+    std::vector<std::uint64_t> hashes;  // of each record from `from` on, in list order
     // Where each hash stands in the list, in ascending order.
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> positions;
     void add(std::uint64_t hash);
   };
+  // Makes `index` cover the main list `records` from `start` on.
+  static void cover(List& index, std::span<const json::Node> records, std::size_t start);
   FoldResult fold_list(List& index, std::string_view list, std::span<const json::Node> theirs);
 
   json::Document& main_;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/writer.h"
 #include "ledger/fold.h"
@@ -66,22 +67,35 @@ TEST(Fold, EveryRecordOfBothSidesOnceInTheMainFilesOrder) {
 }
 
 // One Fold keeps the main document's hashes across copies, the records each
-// copy adds among them: folding a row of copies with it gives what folding
-// each into a freshly hashed main document gives.
+// copy adds among them, and hashes only as far back as a copy reaches:
+// folding a row of copies with it gives what folding each into a freshly
+// hashed main document gives, whichever way their shared parts run.
 TEST(Fold, ManyCopiesThroughOneFoldAsEachThroughItsOwn) {
-  constexpr const char* kCopies[] = {"abc|x",  "abd|xy", "aab|",  "abcc|xz", "|",
-                                     "abdc|y", "b|q",    "abce|", "abcd|xy", "aabb|xx"};
-  json::Document one_by_one = parse(ledger_text("ab|x"));
-  json::Document together = parse(ledger_text("ab|x"));
-  Fold fold(together);
-  for (const char* lists : kCopies) {
-    SCOPED_TRACE(lists);
-    const json::Document copy = parse(ledger_text(lists));
-    const FoldResult alone = fold_copy(one_by_one, copy.root());
-    const FoldResult shared = fold.fold(copy.root());
-    EXPECT_EQ(shared.added, alone.added);
-    EXPECT_EQ(shared.undecided, alone.undecided);
-    EXPECT_EQ(json::write_json(together), json::write_json(one_by_one));
+  struct Row {
+    const char* main;
+    std::vector<const char*> copies;
+  };
+  const Row rows[] = {
+      {"ab|x",
+       {"abc|x", "abd|xy", "aab|", "abcc|xz", "|", "abdc|y", "b|q", "abce|", "abcd|xy", "aabb|xx"}},
+      // Each copy parts from the main document earlier than the one before.
+      {"abcdefgh|xyz",
+       {"abcdefghi|xyz", "abcdefgj|xy", "abcdefgi|xyw", "abcdk|x", "abcdefghij|", "abl|xyzq",
+        "abcdk|x", "m|", "abcdefghia|xyzqr"}},
+  };
+  for (const Row& row : rows) {
+    json::Document one_by_one = parse(ledger_text(row.main));
+    json::Document together = parse(ledger_text(row.main));
+    Fold fold(together);
+    for (const char* lists : row.copies) {
+      SCOPED_TRACE(lists);
+      const json::Document copy = parse(ledger_text(lists));
+      const FoldResult alone = fold_copy(one_by_one, copy.root());
+      const FoldResult shared = fold.fold(copy.root());
+      EXPECT_EQ(shared.added, alone.added);
+      EXPECT_EQ(shared.undecided, alone.undecided);
+      EXPECT_EQ(json::write_json(together), json::write_json(one_by_one));
+    }
   }
 }
 
