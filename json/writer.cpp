@@ -510,8 +510,8 @@ bool write_json(const Node& value, const std::function<bool(std::string_view)>& 
 }
 
 bool write_json(const Node& value, const std::function<bool(std::string_view)>& sink,
-                const ParallelLayout& requested) {
-  ParallelLayout parallel = requested;
+                const ParallelLayout& parallel_layout) {
+  ParallelLayout parallel = parallel_layout;
   parallel.min_elements = std::max<std::size_t>(parallel.min_elements, 1);
   parallel.chunk_elements = std::max<std::size_t>(parallel.chunk_elements, 1);
   parallel.window = std::max<std::size_t>(parallel.window, 1);

@@ -50,6 +50,6 @@ struct ParallelLayout {
 // (std::bad_alloc) is thrown here. Every thread it started has ended when it
 // returns or throws.
 bool write_json(const Node& value, const std::function<bool(std::string_view)>& sink,
-                const ParallelLayout& parallel);
+                const ParallelLayout& parallel_layout);
 
 }  // namespace json

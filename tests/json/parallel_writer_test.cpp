@@ -141,7 +141,7 @@ class RandomText {
 std::vector<ParallelLayout> small_layouts() {
   std::vector<ParallelLayout> layouts;
   for (const unsigned workers : {1u, 3u}) {
-    for (const std::size_t chunk : {1, 2, 3, 5}) {
+    for (const std::size_t chunk : {1u, 2u, 3u, 5u}) {
       ParallelLayout parallel;
       parallel.workers = workers;
       parallel.min_elements = chunk == 1 ? 1 : 4;
@@ -150,7 +150,7 @@ std::vector<ParallelLayout> small_layouts() {
       layouts.push_back(parallel);
       // A chunk ends after an element or two, and an element of more than
       // twice as many bytes is taken back out.
-      for (const std::size_t bytes : {8, 40}) {
+      for (const std::size_t bytes : {8u, 40u}) {
         parallel.chunk_bytes = bytes;
         layouts.push_back(parallel);
       }
@@ -183,7 +183,7 @@ std::string ledger_text(std::size_t incomes, std::size_t expenses) {
 TEST(ParallelJsonWriter, WritesThePlainLayoutWhereverTheChunksFall) {
   std::vector<std::string> texts;
   // Lists across chunk borders: none, one, a chunk, a chunk and one, and more.
-  for (const std::size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 16}) {
+  for (const std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u, 11u, 16u}) {
     texts.push_back(ledger_text(n, (n * 7) % 12));
   }
   // Long arrays at several depths, in arrays and objects, of scalars and of
