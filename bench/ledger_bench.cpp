@@ -155,7 +155,7 @@ void BM_WriteFlushRename(benchmark::State& state) {
   set_bytes(state, records);
 }
 
-// The layout alone, made piece by piece as the save makes it and dropped: the
+// The layout alone, on one thread, made piece by piece and dropped: the
 // part of saving that is the program's own work.
 void BM_Serialize(benchmark::State& state) {
   const std::int64_t records = state.range(0);
@@ -165,6 +165,18 @@ void BM_Serialize(benchmark::State& state) {
     return true;
   };
   for (auto _ : state) json::write_json(doc.root(), drop);
+  set_bytes(state, records);
+}
+
+// The same layout, its lists made on a few threads (as a save makes it).
+void BM_SerializeInParallel(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const json::Document& doc = bench::cached_ledger(records);
+  const auto drop = [](std::string_view piece) {
+    benchmark::DoNotOptimize(piece.data());
+    return true;
+  };
+  for (auto _ : state) json::write_json(doc.root(), drop, json::ParallelLayout{});
   set_bytes(state, records);
 }
 
@@ -210,5 +222,6 @@ BENCHMARK(BM_Save)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_WriteFlushRename)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_SaveMerging)->Apply(sizes)->UseManualTime();
 BENCHMARK(BM_Serialize)->Apply(sizes);
+BENCHMARK(BM_SerializeInParallel)->Apply(sizes)->UseRealTime();
 BENCHMARK(BM_Balance)->Apply(sizes);
 BENCHMARK(BM_LookAtFolder)->Arg(10'000)->Unit(benchmark::kMillisecond);

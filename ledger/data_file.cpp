@@ -31,10 +31,12 @@ std::string local_timestamp() {
 
 // Writes the document over the file `target` (links already followed). The
 // text goes to the file piece by piece as it is made, so no copy of the whole
-// text is held in memory.
+// text is held in memory; its lists are made on a few threads while this one
+// writes the text before them, and makes every system call of the save.
 file_system::Replaced write_file(const json::Document& doc, const std::string& target) {
-  return file_system::replace_file(
-      target, [&doc](const auto& sink) { return json::write_json(doc.root(), sink); });
+  return file_system::replace_file(target, [&doc](const auto& sink) {
+    return json::write_json(doc.root(), sink, json::ParallelLayout{});
+  });
 }
 
 // Appends to `to` the records of `from`'s lists beyond the first `incomes`

@@ -7,15 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -153,99 +148,6 @@ std::optional<std::string> take_fresh_name(const std::string& target, MakeName m
   return std::nullopt;
 }
 
-// Runs `produce` on a thread of its own and hands its pieces, in order, to
-// `sink` on this thread, so that the text is made while the pieces before it
-// are written; where no thread can be had, `produce` runs here. The producer
-// stops once `sink` refuses a piece. What `produce` throws is thrown here, and
-// errno is what the one that failed left it.
-bool produce_beside(const Producer& produce, const std::function<bool(std::string_view)>& sink) {
-  // A few pieces in hand: the producer copies each into a free buffer.
-  constexpr std::size_t kBuffers = 3;
-  struct Queue {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::string> full;
-    std::vector<std::string> free;
-    bool done = false;     // the producer has ended
-    bool refused = false;  // the sink refused a piece: the producer stops
-    bool produced = false;
-    int error = 0;  // errno as the producer ended
-    std::exception_ptr failure;
-  } queue;
-  queue.free.resize(kBuffers);
-  const auto hand_over = [&queue](std::string_view piece) {
-    std::unique_lock<std::mutex> hold(queue.mutex);
-    queue.changed.wait(hold, [&queue] { return queue.refused || !queue.free.empty(); });
-    if (queue.refused) return false;
-    std::string buffer = std::move(queue.free.back());
-    queue.free.pop_back();
-    hold.unlock();
-    buffer.assign(piece);
-    hold.lock();
-    queue.full.push_back(std::move(buffer));
-    queue.changed.notify_all();
-    return true;
-  };
-  std::thread producer;
-  try {
-    producer = std::thread([&queue, &produce, &hand_over] {
-      bool produced = false;
-      std::exception_ptr failure;
-      try {
-        produced = produce(hand_over);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      const int error = errno;
-      const std::lock_guard<std::mutex> hold(queue.mutex);
-      queue.produced = produced;
-      queue.error = error;
-      queue.failure = failure;
-      queue.done = true;
-      queue.changed.notify_all();
-    });
-  } catch (const std::system_error&) {
-    return produce(sink);
-  }
-  bool accepted = true;
-  int refusal = 0;  // errno of the sink's refusal
-  std::unique_lock<std::mutex> hold(queue.mutex);
-  for (;;) {
-    queue.changed.wait(hold, [&queue] { return queue.done || !queue.full.empty(); });
-    if (queue.full.empty()) break;
-    std::string piece = std::move(queue.full.front());
-    queue.full.pop_front();
-    hold.unlock();
-    try {
-      accepted = sink(piece);
-      refusal = errno;
-    } catch (...) {
-      // The producer is stopped and waited for before this goes on.
-      hold.lock();
-      queue.refused = true;
-      queue.changed.notify_all();
-      hold.unlock();
-      producer.join();
-      throw;
-    }
-    hold.lock();
-    queue.free.push_back(std::move(piece));
-    if (!accepted) queue.refused = true;
-    queue.changed.notify_all();
-    if (!accepted) break;
-  }
-  hold.unlock();
-  producer.join();
-  if (queue.failure) std::rethrow_exception(queue.failure);
-  // Why it failed, as the producer or the sink said it on its own thread.
-  if (!accepted) {
-    errno = refusal;
-    return false;
-  }
-  if (!queue.produced) errno = queue.error;
-  return queue.produced;
-}
-
 // Closes `file` on a thread of its own, which is not waited for; here where no
 // thread can be had. Nothing is told: a close of a file only read decides
 // nothing.
@@ -295,7 +197,7 @@ bool fill_new_file(int fd, const Producer& produce, const struct stat* replaced,
 #endif
     return true;
   };
-  if (!produce_beside(produce, write_piece) || sys::fdatasync(fd) != 0) return false;
+  if (!produce(write_piece) || sys::fdatasync(fd) != 0) return false;
   hash = hasher.hash();
   return true;
 }
@@ -341,8 +243,15 @@ std::optional<NewFile> stage_new_file(const std::string& target, const Producer&
     return fd.valid();
   });
   if (!name) return std::nullopt;
-  if (fill_new_file(fd.get(), produce, replaced, hash))
-    return NewFile{std::move(fd), std::move(*name)};
+  bool filled = false;
+  try {
+    filled = fill_new_file(fd.get(), produce, replaced, hash);
+  } catch (...) {
+    // What the producer threw (out of memory) leaves no file behind either.
+    remove_own(*name, fd.get());
+    throw;
+  }
+  if (filled) return NewFile{std::move(fd), std::move(*name)};
   remove_own(*name, fd.get());
   return std::nullopt;
 }

@@ -230,7 +230,9 @@ std::string resolve_links(const std::string& path);
 std::optional<struct stat> require_regular_file(const std::string& target);
 
 // Gives the bytes of a new file, piece by piece, to the sink; false when the
-// sink failed (errno set) or the bytes could not be made.
+// sink failed (errno set) or the bytes could not be made. The sink is called
+// on the thread that calls the producer, where it makes the save's system
+// calls; the producer may make the bytes on threads of its own meanwhile.
 using Producer = std::function<bool(const std::function<bool(std::string_view)>& sink)>;
 
 // What replace_file did.

@@ -423,7 +423,15 @@ Replaced replace_file(const std::string& target, const Producer& produce) {
     hasher.add(piece);
     return true;
   };
-  if (!produce(write_piece)) throw give_up(errno);
+  bool produced = false;
+  try {
+    produced = produce(write_piece);
+  } catch (...) {
+    // What the producer threw (out of memory) leaves no new file behind either.
+    win::remove_open(handle);
+    throw;
+  }
+  if (!produced) throw give_up(errno);
   if (!calls().FlushFileBuffers(handle)) {
     win::fail_with_last_error();
     throw give_up(errno);

@@ -1,9 +1,11 @@
-// A replaced file is made on a thread of its own while its pieces are written
+// A replaced file is written piece by piece as its producer makes them
 // (file_system::replace_file): the file holds exactly the pieces in their
 // order, whatever their sizes and however many, with the hash of those bytes;
 // a piece that cannot be written, a producer that fails or throws leave the
-// old file as it was, with the reason of the one that failed.
+// old file as it was, with the reason of the one that failed, and no new file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -35,9 +37,8 @@ TEST(ReplacedPieces, TheFileHoldsEveryPieceInOrder) {
   test_files::ScratchDirectory scratch("ledger-replace-pieces");
   const std::string path = (scratch.dir() / "file").string();
   test_files::write_file(path, "old");
-  // Pieces of sizes from none to some hundreds of kilobytes, more than the
-  // producer has buffers for and several mebibytes in all, each byte telling
-  // where it stands.
+  // Pieces of sizes from none to some hundreds of kilobytes, several
+  // mebibytes in all, each byte telling where it stands.
   std::mt19937 random(11);
   std::vector<std::string> pieces;
   std::string expected;
@@ -85,6 +86,16 @@ TEST(ReplacedPieces, AFailureAnywhereLeavesTheOldFileWithItsReason) {
          throw std::bad_alloc();
        },
        {},
+       0},
+      {"the producer throws, the new file named from the start (no O_TMPFILE)",
+       [&big](const std::function<bool(std::string_view)>& sink) -> bool {
+         if (!sink(big)) return false;
+         throw std::bad_alloc();
+       },
+       {{[](const test_files::CallSite& site) {
+           return site.call == test_files::Call::open && (site.flags & O_TMPFILE) == O_TMPFILE;
+         },
+         EOPNOTSUPP}},
        0},
       {"the third piece cannot be written",
        [&big](const std::function<bool(std::string_view)>& sink) {

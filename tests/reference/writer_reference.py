@@ -5,7 +5,8 @@ Generates documents from a fixed seed, writes each compactly, has the ledger
 read and rewrite all of them (json_rewrite), and requires the ledger's bytes to
 equal json.dumps(doc, indent=2, ensure_ascii=False) for every one.
 
-Usage: writer_reference.py <path to json_rewrite> [count] [seed]
+Usage: writer_reference.py <path to json_rewrite> [count] [seed] [json_rewrite options]
+("--in-parallel": the writer's parallel layout, cut small).
 """
 
 import json
@@ -110,6 +111,7 @@ def main():
     rewrite = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 5000
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 20240601
+    options = sys.argv[4:]
     rng = random.Random(seed)
 
     with tempfile.TemporaryDirectory(prefix='writer-reference-') as work:
@@ -125,7 +127,7 @@ def main():
             names.append(name)
             expected[name] = (compact, json.dumps(doc, indent=2, ensure_ascii=False).encode('utf-8'))
 
-        run = subprocess.run([rewrite] + names, cwd=work, capture_output=True)
+        run = subprocess.run([rewrite] + options + names, cwd=work, capture_output=True)
         failures = 0
         for name in names:
             out = os.path.join(work, name + '.out')

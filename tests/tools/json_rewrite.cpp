@@ -2,8 +2,11 @@
 // writes it back with its writer to "<name>.out". A file the reader refuses gets
 // no output; the exit status is the number of refused files (capped at 100).
 // A first argument "--chunk-size=N" has the reader scan the text N bytes at a
-// time, so that its chunks are cut inside lines and tokens.
+// time, so that its chunks are cut inside lines and tokens; "--in-parallel"
+// has the writer make every array of more than one element in chunks of two
+// elements on three threads (the parallel layout, cut small).
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -22,6 +25,14 @@ int main(int argc, char** argv) {
     options.chunk_size = std::strtoull(argv[1] + kChunkSize.size(), nullptr, 10);
     first = 2;
   }
+  const bool in_parallel = argc > first && std::strcmp(argv[first], "--in-parallel") == 0;
+  if (in_parallel) ++first;
+  json::ParallelLayout parallel;
+  parallel.workers = 3;
+  parallel.min_elements = 2;
+  parallel.chunk_elements = 2;
+  parallel.chunk_bytes = 100;
+  parallel.window = 2;
   for (int i = first; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -30,7 +41,18 @@ int main(int argc, char** argv) {
       ++refused;
       continue;
     }
-    std::ofstream(std::string(argv[i]) + ".out", std::ios::binary) << json::write_json(*doc);
+    std::ofstream out(std::string(argv[i]) + ".out", std::ios::binary);
+    if (!in_parallel) {
+      out << json::write_json(*doc);
+      continue;
+    }
+    json::write_json(
+        doc->root(),
+        [&out](std::string_view piece) {
+          out << piece;
+          return true;
+        },
+        parallel);
   }
   return refused > 100 ? 100 : refused;
 }

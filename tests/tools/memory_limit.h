@@ -13,12 +13,13 @@
 namespace test_memory {
 
 // True where an address-space limit can stand for short memory: not under
-// AddressSanitizer, which reserves terabytes of address space for itself.
+// AddressSanitizer or ThreadSanitizer, which reserve terabytes of address
+// space for themselves.
 inline bool limits_work() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   return false;
 #else
   return true;

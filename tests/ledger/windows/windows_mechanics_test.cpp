@@ -11,6 +11,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "json/writer.h"
 #include "ledger/data_file.h"
 #include "ledger/error_text.h"
+#include "ledger/file_system.h"
 #include "ledger/operations.h"
 #include "line_ends.h"
 #include "windows_files.h"
@@ -475,6 +477,18 @@ TEST(WindowsLeftovers, SomethingElseAtTheTemporaryNameStays) {
   EXPECT_EQ(scratch.names(),
             (std::set<std::string>{"accounting_data.json", "accounting_data.json.saving"}));
   EXPECT_EQ(read_file(saving + "\\inside"), "x");
+}
+
+TEST(WindowsLeftovers, ALayoutThatThrowsLeavesTheOldFileAndNoNewOne) {
+  const ScratchFolder scratch;
+  write_file(scratch.data_file(), "old");
+  const file_system::Producer throws = [](const auto& sink) -> bool {
+    if (!sink("new")) return false;
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(file_system::replace_file(scratch.data_file(), throws), std::bad_alloc);
+  EXPECT_EQ(read_file(scratch.data_file()), "old");
+  EXPECT_EQ(scratch.names(), std::set<std::string>{"accounting_data.json"});
 }
 
 TEST(WindowsReadOnly, AReadOnlyDataFileIsNotReplacedAndTheUserIsTold) {
