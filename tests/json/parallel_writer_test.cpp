@@ -274,8 +274,8 @@ TEST(ParallelJsonWriter, AThreadOutOfMemoryThrowsHere) {
     parallel.chunk_bytes = std::size_t{1} << 30;
     if (!test_memory::limit_address_space(std::size_t{24} << 20)) return 2;
     try {
-      write_json(
-          doc.root(), [](std::string_view) { return true; }, parallel);
+      const auto accept_all = [](std::string_view) { return true; };
+      write_json(doc.root(), accept_all, parallel);
     } catch (const std::bad_alloc&) {
       return threads_running() == 1 ? 0 : 3;
     }
