@@ -155,29 +155,30 @@ void BM_WriteFlushRename(benchmark::State& state) {
   set_bytes(state, records);
 }
 
-// The layout alone, on one thread, made piece by piece and dropped: the
-// part of saving that is the program's own work.
-void BM_Serialize(benchmark::State& state) {
+// The layout alone, made piece by piece and dropped: the part of saving that
+// is the program's own work; on one thread, or its lists made on a few
+// threads as a save makes it.
+void time_layout(benchmark::State& state, bool in_parallel) {
   const std::int64_t records = state.range(0);
   const json::Document& doc = bench::cached_ledger(records);
   const auto drop = [](std::string_view piece) {
     benchmark::DoNotOptimize(piece.data());
     return true;
   };
-  for (auto _ : state) json::write_json(doc.root(), drop);
+  for (auto _ : state) {
+    if (in_parallel) {
+      json::write_json(doc.root(), drop, json::ParallelLayout{});
+    } else {
+      json::write_json(doc.root(), drop);
+    }
+  }
   set_bytes(state, records);
 }
-
-// The same layout, its lists made on a few threads (as a save makes it).
+void BM_Serialize(benchmark::State& state) {
+  time_layout(state, false);
+}
 void BM_SerializeInParallel(benchmark::State& state) {
-  const std::int64_t records = state.range(0);
-  const json::Document& doc = bench::cached_ledger(records);
-  const auto drop = [](std::string_view piece) {
-    benchmark::DoNotOptimize(piece.data());
-    return true;
-  };
-  for (auto _ : state) json::write_json(doc.root(), drop, json::ParallelLayout{});
-  set_bytes(state, records);
+  time_layout(state, true);
 }
 
 void BM_Balance(benchmark::State& state) {
