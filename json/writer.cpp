@@ -415,14 +415,7 @@ class ChunkMakers {
     for (std::uint32_t i = chunk.begin; i < chunk.end; ++i) {
       if (text.used() >= parallel_.chunk_bytes) return i;
       const std::size_t before = text.used();
-      // A constant level lets the compiler make the element's code for it, as
-      // it does for the plain writer's: the records of a ledger's lists, at
-      // level 1, are made a fifth faster so.
-      if (chunk.level == 1) {
-        write_element(text, *chunk.array, i, 1, up_to);
-      } else {
-        write_element(text, *chunk.array, i, chunk.level, up_to);
-      }
+      write_element(text, *chunk.array, i, chunk.level, up_to);
       if (up_to.stopped(text)) {
         text.cut_back(before);
         return i;
