@@ -47,8 +47,11 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}" >&2
   # A mirror that fails for a moment is tried again, a bounded number of times.
+  # Scripts run side by side (as .ci/run does) take turns through a lock of
+  # their own, and wait a bounded time for any other holder of apt's locks.
   # apt's own output is shown only when it fails.
-  local apt=(as_root env DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3) log
+  local apt=(as_root flock --wait 1800 /var/lock/tavelka-packages.lock
+    env DEBIAN_FRONTEND=noninteractive apt-get -o Acquire::Retries=3 -o DPkg::Lock::Timeout=600) log
   log=$(mktemp)
   if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
     tail -n 40 "$log" >&2
