@@ -85,7 +85,6 @@ Document& Document::operator=(Document&& other) noexcept {
   // The old document is released whole, in the order its destructor keeps,
   // before the other's parts move in.
   Document old(std::move(*this));
-  upstream_ = std::move(other.upstream_);
   arena_ = std::move(other.arena_);
   root_ = other.root_;
   return *this;

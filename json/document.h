@@ -130,7 +130,6 @@ class Document {
   Node* allocate_object(std::size_t members, const Node* names);
   void grow(Node& array);
 
-  std::unique_ptr<std::pmr::memory_resource> upstream_;  // of the arena, when not the heap
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
   Node root_;
 };

@@ -43,9 +43,8 @@ struct ReadOptions {
   // Whether like objects in a list are read by their layout (json/record_layout.h);
   // the plain reading, without it, is what it is tested against.
   bool records_by_layout = true;
-  // Memory set aside at once for the document's values and texts (in huge
-  // pages where it is large); more is taken as it is needed. 0: as many bytes
-  // as the text has.
+  // Memory set aside at once for the document's values and texts; more is
+  // taken as it is needed. 0: as many bytes as the text has.
   std::size_t document_bytes = 0;
   // Values the reader holds in its open containers before it makes more room.
   std::size_t open_values = 0;

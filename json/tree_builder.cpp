@@ -5,15 +5,12 @@
 #include <memory_resource>
 #include <unordered_map>
 
-#include "json/huge_page_memory.h"
-
 namespace json {
 
 TreeBuilder::TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values)
     : doc_(doc) {
-  doc_.upstream_ = std::make_unique<HugePageMemory>();
   doc_.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
-      std::max<std::size_t>(1, document_bytes), doc_.upstream_.get());
+      std::max<std::size_t>(1, document_bytes), std::pmr::new_delete_resource());
   stack_.reserve(open_values);
 }
 

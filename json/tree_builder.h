@@ -23,9 +23,8 @@ class TreeBuilder {
   static constexpr std::size_t kShortText = 32;
   static_assert(kShortText <= ChunkedInput::kPadding);
 
-  // The document's memory starts with a block of `document_bytes`, in huge
-  // pages where it is large; the stack has room for `open_values` before it
-  // grows.
+  // The document's memory starts with a block of `document_bytes` from the
+  // heap; the stack has room for `open_values` before it grows.
   TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values);
 
   void null() { stack_.push_back(Node::null_value()); }
