@@ -50,6 +50,13 @@ bool hash_rest(int fd, std::size_t& left, ContentHasher& hasher) {
 Glance glance_at(const std::string& path) {
   OpenedFile opened = open_regular_file(path);
   if (!opened.file) return {opened.outcome, opened.error};
+  const ParallelHash parallel = hash_in_parallel(opened.file->fd.get(), opened.file->size);
+  if (parallel.outcome == ParallelHash::Outcome::hashed) {
+    return {ReadOutcome::read, 0, parallel.hash};
+  }
+  if (parallel.outcome == ParallelHash::Outcome::failed) {
+    return {ReadOutcome::failed, parallel.error};
+  }
   ContentHasher hasher;
   if (!hash_rest(opened.file->fd.get(), opened.file->size, hasher))
     return {ReadOutcome::failed, errno};

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -406,6 +408,71 @@ std::optional<bool> regular_file_at(const std::string& path) {
   if (sys::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
   if (outcome_of_failure(errno) == ReadOutcome::failed) return std::nullopt;
   return false;
+}
+
+ParallelHash hash_in_parallel(int fd, std::size_t size) {
+  constexpr std::size_t kBlock = ContentHasher::kBlock;
+  // Below this the threads' start costs about what they save.
+  constexpr std::size_t kWorthIt = 4 * kBlock;
+  constexpr unsigned kMostThreads = 4;  // the calling one among them
+  if (size < kWorthIt) return {ParallelHash::Outcome::declined};
+  const std::size_t count = (size + kBlock - 1) / kBlock;
+  std::vector<ContentHash> blocks(count);
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> stop = false;
+  std::mutex mutex;
+  ParallelHash::Outcome outcome = ParallelHash::Outcome::hashed;
+  int error = 0;
+  std::exception_ptr thrown;
+  const auto end_with = [&](ParallelHash::Outcome why, int why_error, std::exception_ptr e) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (outcome == ParallelHash::Outcome::hashed) {
+      outcome = why;
+      error = why_error;
+      thrown = std::move(e);
+    }
+    stop = true;
+  };
+  // Each thread takes the next block in turn until none is left.
+  const auto hash_blocks = [&]() noexcept {
+    try {
+      const auto buffer = std::make_unique_for_overwrite<char[]>(kBlock);
+      for (std::size_t b = next++; b < count && !stop; b = next++) {
+        const std::size_t at = b * kBlock;
+        const std::size_t length = std::min(kBlock, size - at);
+        std::size_t got = 0;
+        while (got < length) {
+          const ssize_t n =
+              sys::pread(fd, buffer.get() + got, length - got, static_cast<off_t>(at + got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return end_with(ParallelHash::Outcome::failed, errno, nullptr);
+          // Fewer bytes than were there a moment ago: read from the start.
+          if (n == 0) return end_with(ParallelHash::Outcome::declined, 0, nullptr);
+          got += static_cast<std::size_t>(n);
+        }
+        blocks[b] = ContentHasher::of_block({buffer.get(), length});
+      }
+    } catch (...) {
+      end_with(ParallelHash::Outcome::failed, ENOMEM, std::current_exception());
+    }
+  };
+  std::vector<std::thread> helpers;
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = std::min<std::size_t>({kMostThreads, processors, count / 2}) - 1;
+  helpers.reserve(wanted);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(hash_blocks);
+    } catch (...) {  // no thread to be had (std::system_error), or no memory for one
+      break;
+    }
+  }
+  if (helpers.empty()) return {ParallelHash::Outcome::declined};
+  hash_blocks();
+  for (std::thread& helper : helpers) helper.join();
+  if (thrown) std::rethrow_exception(thrown);
+  if (outcome != ParallelHash::Outcome::hashed) return {outcome, error};
+  return {ParallelHash::Outcome::hashed, 0, ContentHasher::of_blocks(blocks)};
 }
 
 std::ptrdiff_t read_up_to(int fd, char* into, std::size_t room, std::size_t& left) {

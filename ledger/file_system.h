@@ -180,6 +180,21 @@ std::ptrdiff_t read_up_to(int fd, char* into, std::size_t room, std::size_t& lef
 // False when it cannot be read (errno set).
 bool hash_rest(int fd, std::size_t& left, ContentHasher& hasher);
 
+// What hash_in_parallel made of a file.
+struct ParallelHash {
+  enum class Outcome { hashed, failed, declined } outcome;
+  int error = 0;  // the system's error number, when `failed`
+  ContentHash hash = {};
+};
+
+// The ContentHasher hash of the first `size` bytes of the open file `fd`,
+// its blocks read at their places and hashed on a few threads at once; `fd`'s
+// offset is left where it was. Declined where that does not pay (a file of
+// a few blocks, or no thread to be had), where it is not made (Windows), and
+// when the file holds fewer bytes than `size` by then: the caller then reads
+// it from the start as usual. Throws what a read throws (std::bad_alloc).
+ParallelHash hash_in_parallel(int fd, std::size_t size);
+
 // Removes the file at `path` if, and only if, it still is the file `read`
 // with the bytes `hash`: never by name after a look, since a sync tool may
 // put a newer version there at any moment. The file is first taken out of

@@ -14,9 +14,9 @@ int open_file(const char* path, int flags, mode_t mode) {
 }  // namespace
 
 const Calls& system_calls() {
-  static const Calls system{open_file, ::read,      ::write,   ::stat,      ::lstat,    ::fstat,
-                            ::fsync,   ::fdatasync, ::linkat,  ::renameat2, ::unlinkat, ::fchmod,
-                            ::fchown,  ::readlink,  ::opendir, ::readdir};
+  static const Calls system{open_file, ::read,   ::pread,     ::write,   ::stat,      ::lstat,
+                            ::fstat,   ::fsync,  ::fdatasync, ::linkat,  ::renameat2, ::unlinkat,
+                            ::fchmod,  ::fchown, ::readlink,  ::opendir, ::readdir};
   return system;
 }
 

@@ -22,6 +22,7 @@ namespace ledger::sys {
 struct Calls {
   int (*open)(const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* into, std::size_t size);
+  ssize_t (*pread)(int fd, void* into, std::size_t size, off_t offset);
   ssize_t (*write)(int fd, const void* from, std::size_t size);
   int (*stat)(const char* path, struct stat* st);
   int (*lstat)(const char* path, struct stat* st);
@@ -50,6 +51,9 @@ inline int open(const char* path, int flags, mode_t mode = 0) {
 }
 inline ssize_t read(int fd, void* into, std::size_t size) {
   return calls().read(fd, into, size);
+}
+inline ssize_t pread(int fd, void* into, std::size_t size, off_t offset) {
+  return calls().pread(fd, into, size, offset);
 }
 inline ssize_t write(int fd, const void* from, std::size_t size) {
   return calls().write(fd, from, size);

@@ -328,6 +328,10 @@ std::optional<bool> regular_file_at(const std::string& path) {
   return false;
 }
 
+ParallelHash hash_in_parallel(int /*fd*/, std::size_t /*size*/) {
+  return {ParallelHash::Outcome::declined};
+}
+
 std::ptrdiff_t read_up_to(int fd, char* into, std::size_t room, std::size_t& left) {
   if (left == 0) return 0;
   const std::size_t want = std::min({room, left, std::size_t{1} << 30});

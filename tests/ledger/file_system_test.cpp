@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "failing_calls.h"
@@ -157,6 +160,83 @@ TEST_F(FileSystem, ReadsNoMoreThanTheSizeAtOpening) {
   EXPECT_TRUE(hash_rest(file->fd.get(), left, hasher));
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(hasher.hash(), hash_of("0123456789"));
+}
+
+// Bytes that differ from block to block, so that blocks swapped or read at
+// the wrong place give another hash.
+std::string varied_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+TEST_F(FileSystem, TheBlocksHashedInParallelGiveTheHashOfTheStream) {
+  constexpr std::size_t kBlock = ContentHasher::kBlock;
+  for (const std::size_t size : {std::size_t{0}, kBlock - 1, kBlock, 4 * kBlock - 1, 4 * kBlock,
+                                 4 * kBlock + 1, 9 * kBlock + 12345}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = varied_bytes(size);
+    // Streamed in pieces that do not line up with the blocks.
+    ContentHasher streamed;
+    for (std::size_t at = 0; at < size; at += 300007) {
+      streamed.add(std::string_view(bytes).substr(at, 300007));
+    }
+    EXPECT_EQ(streamed.hash(), hash_of(bytes));
+    write_file(path_, bytes);
+    auto opened = open_regular_file(path_);
+    ASSERT_TRUE(opened.file.has_value());
+    const int fd = opened.file->fd.get();
+    const ParallelHash parallel = hash_in_parallel(fd, opened.file->size);
+    if (size < 4 * kBlock) {
+      EXPECT_EQ(parallel.outcome, ParallelHash::Outcome::declined);
+    } else if (std::thread::hardware_concurrency() > 1) {
+      EXPECT_EQ(parallel.outcome, ParallelHash::Outcome::hashed);
+      EXPECT_EQ(parallel.hash, hash_of(bytes));
+    }
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);  // left for a read from the start
+    const Glance glance = glance_at(path_);
+    EXPECT_EQ(glance.outcome, ReadOutcome::read);
+    EXPECT_EQ(glance.hash, hash_of(bytes));
+  }
+  // A different byte in the last block changes the hash.
+  std::string bytes = varied_bytes(6 * ContentHasher::kBlock + 7);
+  const ContentHash before = hash_of(bytes);
+  bytes[bytes.size() - 3] ^= 1;
+  write_file(path_, bytes);
+  EXPECT_NE(glance_at(path_).hash, before);
+}
+
+TEST_F(FileSystem, AReadOfTheBlocksThatFailsFailsTheLookAndAShrunkFileIsReadAgain) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no threads";
+  const std::string bytes = varied_bytes(8 * ContentHasher::kBlock + 99);
+  write_file(path_, bytes);
+  {
+    const test_files::FailingCalls failing(test_files::on(test_files::Call::read, "file"), EIO, 3);
+    const Glance glance = glance_at(path_);
+    EXPECT_EQ(glance.outcome, ReadOutcome::failed);
+    EXPECT_EQ(glance.error, EIO);
+    EXPECT_FALSE(glance.hash.has_value());
+  }
+  {
+    const test_files::FailingCalls failing(test_files::on(test_files::Call::read, "file"),
+                                           test_files::kOutOfMemory, 2);
+    EXPECT_THROW(glance_at(path_), std::bad_alloc);
+  }
+  // Cut short by another program while its blocks are read: what is there
+  // then is read from the start, as a file's bytes always were.
+  const std::string kept = bytes.substr(0, 3 * ContentHasher::kBlock + 5);
+  const test_files::FailingCalls failing(
+      {{test_files::on(test_files::Call::read, "file"), 0, 2,
+        [&] { EXPECT_EQ(::truncate(path_.c_str(), static_cast<off_t>(kept.size())), 0); }}});
+  const Glance glance = glance_at(path_);
+  EXPECT_EQ(glance.outcome, ReadOutcome::read);
+  EXPECT_EQ(glance.hash, hash_of(kept));
 }
 
 TEST_F(FileSystem, ReplacesAFileWholeKeepingItsModeOrNotAtAll) {

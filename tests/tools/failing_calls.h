@@ -158,6 +158,11 @@ class FailingCalls {
       if (act(on_fd(Call::read, fd))) return -1;
       return system().read(fd, into, size);
     };
+    // A read at a given place is a read too.
+    calls.pread = [](int fd, void* into, std::size_t size, off_t offset) -> ssize_t {
+      if (act(on_fd(Call::read, fd))) return -1;
+      return system().pread(fd, into, size, offset);
+    };
     calls.write = [](int fd, const void* from, std::size_t size) -> ssize_t {
       if (act(on_fd(Call::write, fd))) return -1;
       return system().write(fd, from, size);
