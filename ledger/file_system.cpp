@@ -445,9 +445,14 @@ ParallelHash hash_in_parallel(int fd, std::size_t size) {
           const ssize_t n =
               sys::pread(fd, buffer.get() + got, length - got, static_cast<off_t>(at + got));
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return end_with(ParallelHash::Outcome::failed, errno, nullptr);
-          // Fewer bytes than were there a moment ago: read from the start.
-          if (n == 0) return end_with(ParallelHash::Outcome::declined, 0, nullptr);
+          if (n < 0) {
+            end_with(ParallelHash::Outcome::failed, errno, nullptr);
+            return;
+          }
+          if (n == 0) {  // fewer bytes than were there a moment ago: read from the start
+            end_with(ParallelHash::Outcome::declined, 0, nullptr);
+            return;
+          }
           got += static_cast<std::size_t>(n);
         }
         blocks[b] = ContentHasher::of_block({buffer.get(), length});
@@ -457,8 +462,10 @@ ParallelHash hash_in_parallel(int fd, std::size_t size) {
     }
   };
   std::vector<std::thread> helpers;
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = std::min<std::size_t>({kMostThreads, processors, count / 2}) - 1;
+  std::size_t threads = std::thread::hardware_concurrency();  // 0 when not known
+  if (threads > kMostThreads) threads = kMostThreads;
+  if (threads > count / 2) threads = count / 2;
+  const std::size_t wanted = threads > 0 ? threads - 1 : 0;
   helpers.reserve(wanted);
   for (std::size_t i = 0; i < wanted; ++i) {
     try {
