@@ -462,9 +462,9 @@ ParallelHash hash_in_parallel(int fd, std::size_t size) {
     }
   };
   std::vector<std::thread> helpers;
-  std::size_t threads = std::thread::hardware_concurrency();  // 0 when not known
-  if (threads > kMostThreads) threads = kMostThreads;
-  if (threads > count / 2) threads = count / 2;
+  // hardware_concurrency is 0 when not known: no thread beside the calling one.
+  const std::size_t most = std::min<std::size_t>(std::thread::hardware_concurrency(), kMostThreads);
+  const std::size_t threads = std::min(most, count / 2);
   const std::size_t wanted = threads > 0 ? threads - 1 : 0;
   helpers.reserve(wanted);
   for (std::size_t i = 0; i < wanted; ++i) {
