@@ -86,6 +86,7 @@ Document& Document::operator=(Document&& other) noexcept {
   // before the other's parts move in.
   Document old(std::move(*this));
   arena_ = std::move(other.arena_);
+  blocks_ = std::move(other.blocks_);
   root_ = other.root_;
   return *this;
 }

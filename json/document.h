@@ -1,7 +1,10 @@
 // A JSON document: a generic, ordered value tree held compactly.
 //
 // Every value is one 16-byte Node. String bytes, like all nodes, live in the
-// Document's arena; arrays point at a block of their element nodes. An
+// Document's arena (a long list read from text may keep the block the reader
+// gathered its elements in, which the Document owns beside it; strings may
+// share their bytes, which are never written in place); arrays point at a
+// block of their element nodes. An
 // object points at a block of its value nodes, preceded by one header node
 // that points at the block of its member names; objects with the same names
 // in the same order (the records of a list) share one block of names. Nodes
@@ -14,6 +17,7 @@
 #include <memory_resource>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace json {
 
@@ -124,6 +128,13 @@ class Document {
 
  private:
   friend class TreeBuilder;
+  // Frees a block of nodes taken from ::operator new unmade: nodes have no
+  // destructor to run.
+  struct FreeNodes {
+    void operator()(Node* nodes) const noexcept { ::operator delete(nodes); }
+  };
+  using NodeBlock = std::unique_ptr<Node, FreeNodes>;
+
   Node* allocate_nodes(std::size_t count);
   // An object's block of `members` values after its header, whose names are
   // the block `names`.
@@ -131,6 +142,8 @@ class Document {
   void grow(Node& array);
 
   std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  // Blocks of nodes outside the arena that containers point into.
+  std::vector<NodeBlock> blocks_;
   Node root_;
 };
 

@@ -2,16 +2,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory_resource>
+#include <new>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace json {
 
-TreeBuilder::TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values)
-    : doc_(doc) {
+TreeBuilder::TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values,
+                         bool lean)
+    : doc_(doc), lean_(lean) {
   doc_.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
       std::max<std::size_t>(1, document_bytes), std::pmr::new_delete_resource());
-  stack_.reserve(open_values);
+  grow_stack(std::max<std::size_t>(16, open_values));
+}
+
+Document::NodeBlock TreeBuilder::node_block(std::size_t count) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(Node)) throw std::bad_alloc();
+  return Document::NodeBlock(static_cast<Node*>(::operator new(count * sizeof(Node))));
+}
+
+void TreeBuilder::grow_stack(std::size_t values) {
+  const std::size_t capacity = std::max(values, 2 * stack_capacity_);
+  Document::NodeBlock block = node_block(capacity);
+  if (stack_size_ != 0) std::memcpy(block.get(), stack_.get(), stack_size_ * sizeof(Node));
+  stack_ = std::move(block);
+  stack_capacity_ = capacity;
+}
+
+Node* TreeBuilder::keep_stack_block(std::size_t start) {
+  // The next list may well be as long: the new block gets as much room, which
+  // costs nothing until it is used.
+  Document::NodeBlock block = node_block(stack_capacity_);
+  if (start != 0) std::memcpy(block.get(), stack_.get(), start * sizeof(Node));
+  std::vector<Document::NodeBlock>& kept = doc_.blocks_;
+  if (kept.size() == kept.capacity()) kept.reserve(std::max<std::size_t>(4, 2 * kept.size()));
+  Node* const elements = stack_.get() + start;
+  kept.push_back(std::move(stack_));  // room was made: cannot fail
+  stack_ = std::move(block);
+  ++kept_lists_;
+  return elements;
 }
 
 Node TreeBuilder::string_node(std::string_view text, bool plain) {
@@ -49,21 +81,56 @@ const char* TreeBuilder::copy_text(std::string_view text) {
   return copy;
 }
 
+std::size_t TreeBuilder::recent_text_slot(std::string_view text) {
+  // A hash of the first sixteen bytes and the last eight: the padding after a
+  // text lets sixteen be read whatever its length, and the bytes past its end
+  // are masked off. Only where a string is looked for depends on it; whether
+  // the one found is equal is told by comparing the texts.
+  std::uint64_t head[2];
+  std::memcpy(head, text.data(), sizeof head);
+  const std::size_t size = text.size();
+  if (size < 8) {
+    head[0] &= (std::uint64_t{1} << (8 * size)) - 1;
+    head[1] = 0;
+  } else if (size < 16) {
+    head[1] &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
+  }
+  std::uint64_t tail = 0;
+  if (size > 16) std::memcpy(&tail, text.data() + size - 8, sizeof tail);
+  std::uint64_t h = head[0] ^ (head[1] * 0x9E3779B97F4A7C15U) ^ (tail * 0xC2B2AE3D27D4EB4FU) ^ size;
+  h *= 0xFF51AFD7ED558CCDU;
+  return static_cast<std::size_t>(h >> 56) % kRecentTexts;
+}
+
 void TreeBuilder::string(std::string_view text, bool plain) {
-  stack_.push_back(string_node(text, plain));
+  if (!lean_ || text.empty() || text.size() > kShortText) {
+    push(string_node(text, plain));
+    return;
+  }
+  Node& recent = recent_texts_[recent_text_slot(text)];
+  if (recent.size_ == text.size() && recent.chars_ != nullptr &&
+      std::memcmp(recent.chars_, text.data(), text.size()) == 0) {
+    Node shared = recent;
+    shared.flags_ = plain ? Node::kPlain : 0;  // as the text's own reading says
+    ++shared_texts_;
+    push(shared);
+    return;
+  }
+  recent = string_node(text, plain);
+  push(recent);
 }
 
 void TreeBuilder::big_integer(std::string_view digits) {
   Node n = string_node(digits, true);
   n.kind_ = Kind::big_integer;
-  stack_.push_back(n);
+  push(n);
 }
 
 void TreeBuilder::member_name(std::string_view text, bool plain) {
   for (std::size_t i = 0; i < recent_count_; ++i) {
     const Node& recent = recent_names_[i];
     if (recent.text() == text) {
-      stack_.push_back(recent);
+      push(recent);
       return;
     }
   }
@@ -71,7 +138,7 @@ void TreeBuilder::member_name(std::string_view text, bool plain) {
   recent_names_[next_recent_] = n;
   next_recent_ = (next_recent_ + 1) % kRecentNames;
   recent_count_ = std::min(recent_count_ + 1, kRecentNames);
-  stack_.push_back(n);
+  push(n);
 }
 
 std::size_t TreeBuilder::drop_duplicate_members(Node* pairs, std::size_t members) {
@@ -117,8 +184,8 @@ Node* TreeBuilder::names_block(const Node* pairs, std::size_t members) {
 }
 
 void TreeBuilder::end_object(std::size_t members) {
-  const std::size_t start = stack_.size() - 2 * members;
-  Node* const pairs = stack_.data() + start;
+  const std::size_t start = stack_size_ - 2 * members;
+  Node* const pairs = stack_.get() + start;
   members = drop_duplicate_members(pairs, members);
   Node object = Node::empty_object();
   if (members != 0) {
@@ -126,35 +193,41 @@ void TreeBuilder::end_object(std::size_t members) {
     object.children_ = doc_.allocate_object(members, names_block(pairs, members));
     for (std::size_t i = 0; i < members; ++i) object.children_[i] = pairs[2 * i + 1];
   }
-  stack_.resize(start);
-  stack_.push_back(object);
+  stack_size_ = start;
+  push(object);
 }
 
 void TreeBuilder::end_object(std::size_t members, const Node* names) {
-  const std::size_t start = stack_.size() - 2 * members;
-  const Node* const pairs = stack_.data() + start;
+  const std::size_t start = stack_size_ - 2 * members;
+  const Node* const pairs = stack_.get() + start;
   Node object = Node::empty_object();
   object.size_ = static_cast<std::uint32_t>(members);
   object.children_ = doc_.allocate_object(members, names);
   for (std::size_t i = 0; i < members; ++i) object.children_[i] = pairs[2 * i + 1];
-  stack_.resize(start);
-  stack_.push_back(object);
+  stack_size_ = start;
+  push(object);
 }
 
 void TreeBuilder::end_array(std::size_t elements) {
-  const std::size_t start = stack_.size() - elements;
+  const std::size_t start = stack_size_ - elements;
   Node array = Node::empty_array();
   if (elements != 0) {
     array.size_ = static_cast<std::uint32_t>(elements);
-    array.children_ = doc_.allocate_nodes(elements);
-    std::memcpy(array.children_, stack_.data() + start, elements * sizeof(Node));
+    if (lean_ && elements >= kKeptList && start <= elements / 8) {
+      // What lies below the list (a ledger's few open values) is copied
+      // instead of the list.
+      array.children_ = keep_stack_block(start);
+    } else {
+      array.children_ = doc_.allocate_nodes(elements);
+      std::memcpy(array.children_, stack_.get() + start, elements * sizeof(Node));
+    }
   }
-  stack_.resize(start);
-  stack_.push_back(array);
+  stack_size_ = start;
+  push(array);
 }
 
 void TreeBuilder::finish() {
-  doc_.root_ = stack_.back();
+  doc_.root_ = last();
 }
 
 }  // namespace json

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "json/chunked_input.h"
 #include "json/document.h"
@@ -16,28 +15,36 @@ namespace json {
 // array's elements, lie on it until the container ends and they move into
 // the document as its block. Texts are copied into the document, since the
 // reader's buffer is reused.
+//
+// A lean build takes less fresh memory for the same document (fresh pages
+// are what a large load spends most on, docs/performance.md): a short string
+// equal to one made lately shares its bytes, and a long list whose elements
+// fill the stack from (nearly) its bottom keeps the stack's block as its own,
+// the stack going on in a new one, instead of being copied out of it.
 class TreeBuilder {
  public:
   // The texts given lie in the reader's chunk, whose padding lets this many
   // bytes be read from the start of any of them.
   static constexpr std::size_t kShortText = 32;
   static_assert(kShortText <= ChunkedInput::kPadding);
+  // Lists of at least this many elements may keep the stack's block.
+  static constexpr std::size_t kKeptList = 4096;
 
   // The document's memory starts with a block of `document_bytes` from the
   // heap; the stack has room for `open_values` before it grows.
-  TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values);
+  TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values, bool lean);
 
-  void null() { stack_.push_back(Node::null_value()); }
-  void boolean(bool value) { stack_.push_back(Node::boolean_value(value)); }
-  void integer(std::int64_t value) { stack_.push_back(Node::integer_value(value)); }
-  void real(double value) { stack_.push_back(Node::real_value(value)); }
+  void null() { push(Node::null_value()); }
+  void boolean(bool value) { push(Node::boolean_value(value)); }
+  void integer(std::int64_t value) { push(Node::integer_value(value)); }
+  void real(double value) { push(Node::real_value(value)); }
   // An integer too large for 64 bits, as its decimal text.
   void big_integer(std::string_view digits);
   // `plain`: nothing in the string needs escaping in the written form.
   void string(std::string_view text, bool plain);
   void member_name(std::string_view text, bool plain);
   // A name met before, as the node it was given then.
-  void member_name(const Node& name) { stack_.push_back(name); }
+  void member_name(const Node& name) { push(name); }
   // The container whose members or elements were the last ones given ends.
   void end_object(std::size_t members);
   // The same, when the members' names are known to be distinct and to be the
@@ -45,11 +52,31 @@ class TreeBuilder {
   void end_object(std::size_t members, const Node* names);
   void end_array(std::size_t elements);
   // The value given last.
-  const Node& last() const { return stack_.back(); }
+  const Node& last() const { return stack_.get()[stack_size_ - 1]; }
   // The one value given is the document's root.
   void finish();
 
+  // Strings that share the bytes of an equal one, and lists that kept the
+  // stack's block, so far.
+  std::size_t shared_texts() const { return shared_texts_; }
+  std::size_t kept_lists() const { return kept_lists_; }
+
  private:
+  void push(const Node& value) {
+    if (stack_size_ == stack_capacity_) grow_stack(stack_size_ + 1);
+    stack_.get()[stack_size_++] = value;
+  }
+  // Room for at least `values` on the stack, in a block twice as large or more.
+  void grow_stack(std::size_t values);
+  // A block for `count` nodes, unmade, from the heap.
+  static Document::NodeBlock node_block(std::size_t count);
+  // Hands the stack's block to the document, where the nodes from `start` on
+  // stay as a list's elements, and goes on with the `start` below them in a
+  // new block; returns where the elements lie.
+  Node* keep_stack_block(std::size_t start);
+  // The slot of the table of recent texts where a short `text` is looked for.
+  static std::size_t recent_text_slot(std::string_view text);
+
   Node string_node(std::string_view text, bool plain);
   // A copy of `text` in the document.
   const char* copy_text(std::string_view text);
@@ -65,7 +92,12 @@ class TreeBuilder {
   Node* names_block(const Node* pairs, std::size_t members);
 
   Document& doc_;
-  std::vector<Node> stack_;
+  const bool lean_;
+  // The stack's storage is taken unmade, so that room reserved and not used
+  // is never touched.
+  Document::NodeBlock stack_;
+  std::size_t stack_size_ = 0;
+  std::size_t stack_capacity_ = 0;
   // Texts are copied into blocks of their own, cut from the document's arena,
   // so that the nodes of a list of records lie next to each other.
   char* text_room_ = nullptr;
@@ -79,6 +111,12 @@ class TreeBuilder {
   std::size_t next_recent_ = 0;
   Node* last_names_ = nullptr;
   std::size_t last_names_count_ = 0;
+  // Short strings recur in a list of records (a day's date, a usual note):
+  // the string made last in each slot, by a hash of its text.
+  static constexpr std::size_t kRecentTexts = 256;
+  std::array<Node, kRecentTexts> recent_texts_{};
+  std::size_t shared_texts_ = 0;
+  std::size_t kept_lists_ = 0;
 };
 
 }  // namespace json
