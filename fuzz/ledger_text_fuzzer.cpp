@@ -6,8 +6,8 @@
 // scanning it in chunks of a few bytes (so that chunks end after its line
 // ends, wherever they stand) must give the same verdict and document as
 // reading it whole. The plain reading, without the record path and with every
-// string and list in memory of its own, is the reference the fast paths must
-// agree with. A document with the ledger's shape is also summed and
+// list copied into the document, is the reference the fast paths must agree
+// with. A document with the ledger's shape is also summed and
 // given one more record, as the program does. White space added around the
 // text must not change the verdict or the document either.
 #include <algorithm>
@@ -70,16 +70,17 @@ std::optional<json::Document> parse_in_pieces(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto doc = json::parse_json(input);
-  const auto plain =
-      json::parse_json(input, json::ReadOptions{.records_by_layout = false, .lean = false});
+  const auto plain = json::parse_json(
+      input, json::ReadOptions{.records_by_layout = false, .lists_in_place = false});
   if (doc.has_value() != plain.has_value() || (doc && !(*doc == *plain))) {
     fail(
-        "the record path or the lean build gives another verdict or document than the plain "
+        "the record path or the lists kept in place give another verdict or document than the "
+        "plain "
         "reading",
         input);
   }
   if (doc && json::write_json(*doc) != json::write_json(*plain)) {
-    fail("the lean build is written otherwise than the plain one", input);
+    fail("the lists kept in place are written otherwise than the plain build", input);
   }
   const auto pieces = parse_in_pieces(input);
   if (doc.has_value() != pieces.has_value() || (doc && !(*doc == *pieces))) {

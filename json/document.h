@@ -2,9 +2,8 @@
 //
 // Every value is one 16-byte Node. String bytes, like all nodes, live in the
 // Document's arena (a long list read from text may keep the block the reader
-// gathered its elements in, which the Document owns beside it; strings may
-// share their bytes, which are never written in place); arrays point at a
-// block of their element nodes. An
+// gathered its elements in, which the Document owns beside it); arrays point
+// at a block of their element nodes. An
 // object points at a block of its value nodes, preceded by one header node
 // that points at the block of its member names; objects with the same names
 // in the same order (the records of a list) share one block of names. Nodes

@@ -445,14 +445,13 @@ std::optional<Document> parse_json(const ReadSome& read, std::size_t size,
                                    const ReadOptions& options) {
   Document doc;
   TreeBuilder builder(doc, options.document_bytes != 0 ? options.document_bytes : size,
-                      options.open_values, options.lean);
+                      options.open_values, options.lists_in_place);
   ChunkedInput input(read, size, options.chunk_size);
   Parser parser(input, builder, options.records_by_layout);
   const bool accepted = parser.document();
   if (options.report != nullptr) {
     *options.report = parser.report();
-    options.report->shared_texts = builder.shared_texts();
-    options.report->kept_lists = builder.kept_lists();
+    options.report->lists_in_place = builder.lists_in_place();
   }
   if (!accepted) return std::nullopt;
   return doc;

@@ -32,10 +32,9 @@ struct ReadReport {
   // Runs of a string's plain bytes found a byte at a time, rather than sixteen
   // bytes at a time (json/string_scan.h).
   std::size_t bytewise_runs = 0;
-  // Strings that share the bytes of an equal one, and lists that kept the
-  // reader's block (`ReadOptions::lean`).
-  std::size_t shared_texts = 0;
-  std::size_t kept_lists = 0;
+  // Lists that kept the block the reader gathered them in
+  // (`ReadOptions::lists_in_place`).
+  std::size_t lists_in_place = 0;
 };
 
 // How the reader goes through its input and sizes its memory. The verdict and
@@ -47,11 +46,10 @@ struct ReadOptions {
   // Whether like objects in a list are read by their layout (json/record_layout.h);
   // the plain reading, without it, is what it is tested against.
   bool records_by_layout = true;
-  // Whether the document is built lean (json/tree_builder.h): short strings
-  // equal to a recent one share its bytes, and long lists keep the block the
-  // reader gathered them in. Without it every string and list has memory of
-  // its own: the plain build, which the lean one is tested against.
-  bool lean = true;
+  // Whether a long list keeps the block the reader gathered its elements in
+  // (json/tree_builder.h); the plain build, which copies every list into the
+  // document, is what it is tested against.
+  bool lists_in_place = true;
   // Memory set aside at once for the document's values and texts; more is
   // taken as it is needed. 0: as many bytes as the text has.
   std::size_t document_bytes = 0;

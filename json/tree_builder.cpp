@@ -12,8 +12,8 @@
 namespace json {
 
 TreeBuilder::TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values,
-                         bool lean)
-    : doc_(doc), lean_(lean) {
+                         bool lists_in_place)
+    : doc_(doc), lists_in_place_(lists_in_place) {
   doc_.arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>(
       std::max<std::size_t>(1, document_bytes), std::pmr::new_delete_resource());
   grow_stack(std::max<std::size_t>(16, open_values));
@@ -42,7 +42,7 @@ Node* TreeBuilder::keep_stack_block(std::size_t start) {
   Node* const elements = stack_.get() + start;
   kept.push_back(std::move(stack_));  // room was made: cannot fail
   stack_ = std::move(block);
-  ++kept_lists_;
+  ++lists_in_place_count_;
   return elements;
 }
 
@@ -81,43 +81,8 @@ const char* TreeBuilder::copy_text(std::string_view text) {
   return copy;
 }
 
-std::size_t TreeBuilder::recent_text_slot(std::string_view text) {
-  // A hash of the first sixteen bytes and the last eight: the padding after a
-  // text lets sixteen be read whatever its length, and the bytes past its end
-  // are masked off. Only where a string is looked for depends on it; whether
-  // the one found is equal is told by comparing the texts.
-  std::uint64_t head[2];
-  std::memcpy(head, text.data(), sizeof head);
-  const std::size_t size = text.size();
-  if (size < 8) {
-    head[0] &= (std::uint64_t{1} << (8 * size)) - 1;
-    head[1] = 0;
-  } else if (size < 16) {
-    head[1] &= (std::uint64_t{1} << (8 * (size - 8))) - 1;
-  }
-  std::uint64_t tail = 0;
-  if (size > 16) std::memcpy(&tail, text.data() + size - 8, sizeof tail);
-  std::uint64_t h = head[0] ^ (head[1] * 0x9E3779B97F4A7C15U) ^ (tail * 0xC2B2AE3D27D4EB4FU) ^ size;
-  h *= 0xFF51AFD7ED558CCDU;
-  return static_cast<std::size_t>(h >> 56) % kRecentTexts;
-}
-
 void TreeBuilder::string(std::string_view text, bool plain) {
-  if (!lean_ || text.empty() || text.size() > kShortText) {
-    push(string_node(text, plain));
-    return;
-  }
-  Node& recent = recent_texts_[recent_text_slot(text)];
-  if (recent.size_ == text.size() && recent.chars_ != nullptr &&
-      std::memcmp(recent.chars_, text.data(), text.size()) == 0) {
-    Node shared = recent;
-    shared.flags_ = plain ? Node::kPlain : 0;  // as the text's own reading says
-    ++shared_texts_;
-    push(shared);
-    return;
-  }
-  recent = string_node(text, plain);
-  push(recent);
+  push(string_node(text, plain));
 }
 
 void TreeBuilder::big_integer(std::string_view digits) {
@@ -213,7 +178,7 @@ void TreeBuilder::end_array(std::size_t elements) {
   Node array = Node::empty_array();
   if (elements != 0) {
     array.size_ = static_cast<std::uint32_t>(elements);
-    if (lean_ && elements >= kKeptList && start <= elements / 8) {
+    if (lists_in_place_ && elements >= kListInPlace && start <= elements / 8) {
       // What lies below the list (a ledger's few open values) is copied
       // instead of the list.
       array.children_ = keep_stack_block(start);

@@ -16,11 +16,11 @@ namespace json {
 // the document as its block. Texts are copied into the document, since the
 // reader's buffer is reused.
 //
-// A lean build takes less fresh memory for the same document (fresh pages
-// are what a large load spends most on, docs/performance.md): a short string
-// equal to one made lately shares its bytes, and a long list whose elements
-// fill the stack from (nearly) its bottom keeps the stack's block as its own,
-// the stack going on in a new one, instead of being copied out of it.
+// A long list whose elements fill the stack from (nearly) its bottom keeps
+// the stack's block as its own, the stack going on in a new one, instead of
+// being copied out of it: a large load spends most of its time on fresh
+// memory (docs/performance.md), and the copy would take as much again as the
+// list itself.
 class TreeBuilder {
  public:
   // The texts given lie in the reader's chunk, whose padding lets this many
@@ -28,11 +28,13 @@ class TreeBuilder {
   static constexpr std::size_t kShortText = 32;
   static_assert(kShortText <= ChunkedInput::kPadding);
   // Lists of at least this many elements may keep the stack's block.
-  static constexpr std::size_t kKeptList = 4096;
+  static constexpr std::size_t kListInPlace = 4096;
 
   // The document's memory starts with a block of `document_bytes` from the
   // heap; the stack has room for `open_values` before it grows.
-  TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values, bool lean);
+  // `lists_in_place`: long lists may keep the stack's block.
+  TreeBuilder(Document& doc, std::size_t document_bytes, std::size_t open_values,
+              bool lists_in_place);
 
   void null() { push(Node::null_value()); }
   void boolean(bool value) { push(Node::boolean_value(value)); }
@@ -56,10 +58,8 @@ class TreeBuilder {
   // The one value given is the document's root.
   void finish();
 
-  // Strings that share the bytes of an equal one, and lists that kept the
-  // stack's block, so far.
-  std::size_t shared_texts() const { return shared_texts_; }
-  std::size_t kept_lists() const { return kept_lists_; }
+  // Lists that kept the stack's block, so far.
+  std::size_t lists_in_place() const { return lists_in_place_count_; }
 
  private:
   void push(const Node& value) {
@@ -74,8 +74,6 @@ class TreeBuilder {
   // stay as a list's elements, and goes on with the `start` below them in a
   // new block; returns where the elements lie.
   Node* keep_stack_block(std::size_t start);
-  // The slot of the table of recent texts where a short `text` is looked for.
-  static std::size_t recent_text_slot(std::string_view text);
 
   Node string_node(std::string_view text, bool plain);
   // A copy of `text` in the document.
@@ -92,7 +90,7 @@ class TreeBuilder {
   Node* names_block(const Node* pairs, std::size_t members);
 
   Document& doc_;
-  const bool lean_;
+  const bool lists_in_place_;
   // The stack's storage is taken unmade, so that room reserved and not used
   // is never touched.
   Document::NodeBlock stack_;
@@ -111,12 +109,7 @@ class TreeBuilder {
   std::size_t next_recent_ = 0;
   Node* last_names_ = nullptr;
   std::size_t last_names_count_ = 0;
-  // Short strings recur in a list of records (a day's date, a usual note):
-  // the string made last in each slot, by a hash of its text.
-  static constexpr std::size_t kRecentTexts = 256;
-  std::array<Node, kRecentTexts> recent_texts_{};
-  std::size_t shared_texts_ = 0;
-  std::size_t kept_lists_ = 0;
+  std::size_t lists_in_place_count_ = 0;
 };
 
 }  // namespace json

@@ -18,9 +18,9 @@ json::Document fresh_document() {
 json::ReadOptions read_options(std::size_t size) {
   json::ReadOptions options;
   // A ledger's nodes, strings and lists take a little more room than its text
-  // (64, at most some 37 and 16 bytes a record against some 109; fewer where
-  // texts are shared and a long list keeps the reader's block): one block for
-  // them, whose room left unused is never touched.
+  // (64, some 37 and 16 bytes a record against some 109; a long list keeps
+  // the reader's block instead): one block for them, whose room left unused is
+  // never touched.
   options.document_bytes = size + size / 8 + 65536;
   // The open containers' elements: about one node per 100 bytes of a ledger's
   // text. Reserved room that goes unused costs nothing.

@@ -279,78 +279,56 @@ TEST(JsonReader, LongListsKeepTheirElements) {
   }
 }
 
-// The lean build (a short string sharing the bytes of an equal recent one, a
-// long list keeping the block the reader gathered it in) gives the plain
-// build's document and text: strings that differ at any one byte, in and out
-// of the part their slot is found by, equal strings written with and without
-// escapes, the records of a ledger, and long lists that lie on the stack from
-// its bottom or above many open values. The document owns what it kept
-// wherever it is moved.
-TEST(JsonReader, TheLeanBuildGivesThePlainBuildsDocument) {
+// A long list that keeps the block the reader gathered it in gives the plain
+// build's document and text: the records of a ledger, lists on either side of
+// the length that may keep it, lists that lie on the stack from its bottom or
+// above many open values, and a long list that holds one. The document owns
+// the blocks wherever it is moved.
+TEST(JsonReader, ListsKeptInPlaceGiveThePlainBuildsDocument) {
   const auto numbers = [](int count) {
     std::string list = "[";
     for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(i % 97);
     return list + "]";
   };
-  const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
-  std::string strings = "[";
-  for (const std::size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40}) {
-    std::string base;
-    for (std::size_t i = 0; i < length; ++i) base += static_cast<char>('a' + i % 26);
-    for (std::size_t at = 0; at < length; ++at) {
-      std::string other = base;
-      other[at] = 'Z';
-      strings += quoted(base) + "," + quoted(other) + "," + quoted(other) + ",";
-    }
-    strings += quoted(base) + ",";
-  }
-  strings += R"("", "", "A\u0042c", "ABc", "A\u0042c", "a\"b", "a\"b", "\/", "/", "Ф", "\u0424"])";
-
   std::string records = "{\"income\":[";
   for (int i = 0; i < 6000; ++i) {
-    const std::string note =
-        i % 7 == 0 ? "note " + std::to_string(i) : "Продукты" + std::string(i % 3, '!');
     records += std::string(i ? "," : "") + R"({"date":")" + std::to_string(10 + i / 5 % 18) +
-               R"(.01.2024","amount":)" + std::to_string(i) + R"(.5,"note":)" + quoted(note) + "}";
+               R"(.01.2024","amount":)" + std::to_string(i) + R"(.5,"note":"n)" +
+               std::to_string(i % 7) + "\"}";
   }
   records += "],\"expense\":[]}";
   const std::string ledger = write_json(*parse_json(records));  // in the writer's layout
-
   std::string below_many = "[";
   for (int i = 0; i < 1000; ++i) below_many += std::to_string(i) + ",";
   below_many += numbers(5000) + "]";
-  const std::string within_kept = "[" + numbers(5000) + "," + numbers(4999).substr(1);
 
   struct Case {
     std::string text;
-    std::size_t kept_lists;
-    bool shares_texts = false;
+    std::size_t lists_in_place;
   };
   const Case cases[] = {
-      {strings, 0, true},
-      {ledger, 1, true},
+      {ledger, 1},
       {numbers(4095), 0},
       {numbers(4096), 1},
       {below_many, 0},
-      {within_kept, 2},
+      {"[" + numbers(5000) + "," + numbers(4999).substr(1), 2},
       {"[" + numbers(5000) + "," + numbers(5000) + "," + numbers(5000) + "]", 3},
   };
   for (const Case& c : cases) {
     for (const std::size_t chunk : {std::size_t{256} * 1024, std::size_t{7}}) {
-      ReadReport lean_report;
-      ReadReport plain_report;
-      auto lean = parse_json(c.text, {.chunk_size = chunk, .report = &lean_report});
+      ReadReport in_place;
+      ReadReport copied;
+      auto doc = parse_json(c.text, {.chunk_size = chunk, .report = &in_place});
       const auto plain =
-          parse_json(c.text, {.chunk_size = chunk, .lean = false, .report = &plain_report});
-      ASSERT_TRUE(lean.has_value() && plain.has_value()) << c.text.substr(0, 80);
-      EXPECT_TRUE(*lean == *plain) << c.text.substr(0, 80);
-      EXPECT_EQ(write_json(*lean), write_json(*plain)) << c.text.substr(0, 80);
-      EXPECT_EQ(lean_report.kept_lists, c.kept_lists) << c.text.substr(0, 80);
-      EXPECT_EQ(plain_report.kept_lists + plain_report.shared_texts, 0u);
-      EXPECT_EQ(lean_report.shared_texts > 0, c.shares_texts) << c.text.substr(0, 80);
+          parse_json(c.text, {.chunk_size = chunk, .lists_in_place = false, .report = &copied});
+      ASSERT_TRUE(doc.has_value() && plain.has_value()) << c.text.substr(0, 80);
+      EXPECT_TRUE(*doc == *plain) << c.text.substr(0, 80);
+      EXPECT_EQ(write_json(*doc), write_json(*plain)) << c.text.substr(0, 80);
+      EXPECT_EQ(in_place.lists_in_place, c.lists_in_place) << c.text.substr(0, 80);
+      EXPECT_EQ(copied.lists_in_place, 0u);
 
-      Document moved(std::move(*lean));
-      lean.reset();
+      Document moved(std::move(*doc));
+      doc.reset();
       Document assigned;
       assigned = std::move(moved);
       EXPECT_TRUE(assigned == *plain);
