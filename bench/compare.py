@@ -135,6 +135,13 @@ def startup_times(probe, tavelka, work, ledger, rounds):
 # Seconds the machine sits idle before each start-up of the idle measurement.
 IDLE_SECONDS = 3
 
+# Start-ups of each kind a median is taken of. A start-up moves by a
+# millisecond or more from one to the next, as much as a start with the file
+# costs more than one without it: the ratio of medians of 15 moved by up to
+# 0.08 from one run of the same build to the next, of medians of 201 by 0.01.
+STARTUP_ROUNDS = 101
+IDLE_ROUNDS = 15
+
 
 def idle_startup_times(probe, tavelka, work, ledger, rounds):
     """Alternates start-ups with no data file and with `ledger`, each after
@@ -253,19 +260,20 @@ def main():
     startup_records = 100000
     if startup_records in args.sizes:
         starts = startup_times(startup_probe, args.tavelka, args.work, path[startup_records],
-                               rounds=15)
+                               rounds=STARTUP_ROUNDS)
         without, with_file = starts["without"], starts["with"]
         results["startup_ratio_100k"] = with_file / without
         results["startup_ratio_100k_crowded"] = starts["crowded"] / without
         print()
-        print(f"start-up to the first shown window (median of 15): no data file (the floor) "
+        print(f"start-up to the first shown window (median of {STARTUP_ROUNDS}): no data file (the floor) "
               f"{without:.1f} ms, 100,000 records {with_file:.1f} ms, {with_file / without:.2f}x floor")
         print(f"  the same 100,000 records in a folder of {CROWD:,} other files "
               f"{starts['crowded']:.1f} ms, {starts['crowded'] / without:.2f}x floor")
         idle = idle_startup_times(startup_probe, args.tavelka, args.work, path[startup_records],
-                                  rounds=9)
+                                  rounds=IDLE_ROUNDS)
         results["startup_ratio_100k_idle"] = idle["with"] / idle["without"]
-        print(f"  each after {IDLE_SECONDS} s idle (median of 9): no data file {idle['without']:.1f} ms, "
+        print(f"  each after {IDLE_SECONDS} s idle (median of {IDLE_ROUNDS}): no data file "
+              f"{idle['without']:.1f} ms, "
               f"100,000 records {idle['with']:.1f} ms, {idle['with'] / idle['without']:.2f}x floor")
 
     paints = [n for n in (100000, 1000000) if n in args.sizes]
