@@ -138,7 +138,8 @@ IDLE_SECONDS = 3
 # Start-ups of each kind a median is taken of. A start-up moves by a
 # millisecond or more from one to the next, as much as a start with the file
 # costs more than one without it: the ratio of medians of 15 moved by up to
-# 0.08 from one run of the same build to the next, of medians of 201 by 0.01.
+# 0.08 from one run of the same build to the next, of medians of 201 by 0.01
+# to 0.03.
 STARTUP_ROUNDS = 101
 IDLE_ROUNDS = 15
 
