@@ -73,11 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto plain = json::parse_json(
       input, json::ReadOptions{.records_by_layout = false, .lists_in_place = false});
   if (doc.has_value() != plain.has_value() || (doc && !(*doc == *plain))) {
-    fail(
-        "the record path or the lists kept in place give another verdict or document than the "
-        "plain "
-        "reading",
-        input);
+    fail("the fast paths give another verdict or document than the plain reading", input);
   }
   if (doc && json::write_json(*doc) != json::write_json(*plain)) {
     fail("the lists kept in place are written otherwise than the plain build", input);
