@@ -4,7 +4,8 @@
 Generates documents from a fixed seed: ledgers whose records hold, before and
 after their "date", "amount" and "note", members with lists of objects (of
 every length, empty ones among them, with names alike or not, some needing
-escapes), nested several levels deep, and documents of other shapes. Each is
+escapes), nested several levels deep, documents of other shapes, and a few
+with lists of thousands of elements (from a seed of their own). Each is
 written by python in three layouts (indent=2 as the writer lays out, indent=2
 with CR LF line ends, and compactly), read and rewritten by the ledger
 (json_rewrite, once reading the whole text, once in small chunks), and the
@@ -104,6 +105,21 @@ def document(rng):
     return value(rng, 0)
 
 
+def long_lists(rng):
+    """Documents whose lists are long enough for the reader to keep them where it
+    gathered their elements: a ledger of rich records, a long list of nested
+    values, long lists inside a long list, and one above many open values (which
+    is copied instead)."""
+    n = 4096
+    return [
+        {'income': [record(rng, 2) for _ in range(n + 3)],
+         'expense': [record(rng, 2) for _ in range(n)]},
+        [value(rng, 2) for _ in range(n)],
+        {name(rng): [[scalar(rng) for _ in range(n)] for _ in range(3)] + [random_int(rng)]},
+        [scalar(rng) for _ in range(n // 4)] + [[scalar(rng) for _ in range(n)]],
+    ]
+
+
 def layouts(doc):
     indented = json.dumps(doc, indent=2, ensure_ascii=False)
     return {
@@ -122,8 +138,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix='reader-reference-') as work:
         names = []
         expected = {}
-        for i in range(count):
-            doc = document(rng)
+        docs = [document(rng) for _ in range(count)]
+        docs += long_lists(random.Random(seed + 1))
+        for i, doc in enumerate(docs):
             for layout, text in layouts(doc).items():
                 file_name = f'd{i}-{layout}.json'
                 with open(os.path.join(work, file_name), 'w', encoding='utf-8', newline='') as f:
@@ -167,7 +184,7 @@ def main():
         if failures:
             print(f'{failures} of {total} readings differ from python\'s')
             return 1
-        print(f'{count} documents in {len(layouts({}))} layouts ({len(names)} texts), each read '
+        print(f'{len(docs)} documents in {len(layouts({}))} layouts ({len(names)} texts), each read '
               f'whole and in chunks: all {total} readings written as json.dumps writes '
               f'python\'s own reading')
         return 0
